@@ -1,0 +1,34 @@
+#include "CursorHelper.h"
+
+#include <QApplication>
+#include <QCursor>
+
+void SetAppCursor(Qt::CursorShape cursor)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    if (cursor != Qt::ArrowCursor)
+        QApplication::setOverrideCursor(QCursor(cursor));
+}
+
+void SetBusyCursor()
+{
+    SetAppCursor(Qt::WaitCursor);
+}
+
+void SetDefaultCursor()
+{
+    SetAppCursor(Qt::ArrowCursor);
+}
+
+TBusyCursor::TBusyCursor()
+{
+    SetBusyCursor();
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    SetDefaultCursor();
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <Qt>
+
+void SetAppCursor(Qt::CursorShape cursor);
+void SetBusyCursor();
+void SetDefaultCursor();
+
+// Busy cursor for a scope; restored on every exit path, the silent abort included.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};

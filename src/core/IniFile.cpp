@@ -1,0 +1,343 @@
+#include "IniFile.h"
+
+#include "StringFormat.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace {
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+const QDateTime& Epoch()
+{
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    return epoch;
+}
+
+} // namespace
+
+double DateTimeToDays(const QDateTime& dt)
+{
+    const QDateTime local = dt.toLocalTime();
+    const qint64 days = Epoch().date().daysTo(local.date());
+    const double frac = local.time().msecsSinceStartOfDay() / 86400000.0;
+    return double(days) + frac;
+}
+
+QDateTime DaysToDateTime(double days)
+{
+    const qint64 whole = qint64(std::floor(days));
+    const double frac = days - double(whole);
+    return QDateTime(Epoch().date().addDays(whole), QTime(0, 0).addMSecs(int(frac * 86400000.0 + 0.5)), Qt::LocalTime);
+}
+
+TMemIniFile::TMemIniFile(const QString& fileName)
+    : FFileName(fileName)
+{
+    if (!fileName.isEmpty()) {
+        QFile f(fileName);
+        if (f.open(QIODevice::ReadOnly))
+            LoadFromText(QString::fromUtf8(f.readAll()));
+    }
+}
+
+TMemIniFile::~TMemIniFile()
+{
+    if (FAutoSave && FModified)
+        UpdateFile();
+}
+
+void TMemIniFile::Rename(const QString& fileName, bool reload)
+{
+    FFileName = fileName;
+    if (reload) {
+        Clear();
+        QFile f(fileName);
+        if (f.open(QIODevice::ReadOnly))
+            LoadFromText(QString::fromUtf8(f.readAll()));
+        FModified = false;
+    }
+}
+
+const TMemIniFile::TSection* TMemIniFile::FindSection(const QString& section) const
+{
+    for (const auto& s : FSections)
+        if (SameName(s.Name, section))
+            return &s;
+    return nullptr;
+}
+
+TMemIniFile::TSection* TMemIniFile::FindSection(const QString& section)
+{
+    for (auto& s : FSections)
+        if (SameName(s.Name, section))
+            return &s;
+    return nullptr;
+}
+
+TMemIniFile::TSection& TMemIniFile::AddSection(const QString& section)
+{
+    if (TSection* s = FindSection(section))
+        return *s;
+    FSections.push_back(TSection{section, {}});
+    return FSections.back();
+}
+
+const TMemIniFile::TKey* TMemIniFile::FindKey(const QString& section, const QString& ident) const
+{
+    const TSection* s = FindSection(section);
+    if (!s)
+        return nullptr;
+    for (const auto& k : s->Keys)
+        if (SameName(k.Name, ident))
+            return &k;
+    return nullptr;
+}
+
+QString TMemIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) const
+{
+    const TKey* k = FindKey(section, ident);
+    return k ? k->Value : defaultValue;
+}
+
+void TMemIniFile::WriteString(const QString& section, const QString& ident, const QString& value)
+{
+    TSection& s = AddSection(section);
+    for (auto& k : s.Keys) {
+        if (SameName(k.Name, ident)) {
+            if (k.Value != value) {
+                k.Value = value;
+                FModified = true;
+            }
+            return;
+        }
+    }
+    s.Keys.push_back(TKey{ident, value});
+    FModified = true;
+}
+
+int TMemIniFile::ReadInteger(const QString& section, const QString& ident, int defaultValue) const
+{
+    const TKey* k = FindKey(section, ident);
+    return k ? StrToIntDef(k->Value, defaultValue) : defaultValue;
+}
+
+void TMemIniFile::WriteInteger(const QString& section, const QString& ident, int value)
+{
+    WriteString(section, ident, QString::number(value));
+}
+
+qint64 TMemIniFile::ReadInt64(const QString& section, const QString& ident, qint64 defaultValue) const
+{
+    const TKey* k = FindKey(section, ident);
+    if (!k)
+        return defaultValue;
+    bool ok = false;
+    const qint64 v = k->Value.trimmed().toLongLong(&ok);
+    return ok ? v : defaultValue;
+}
+
+void TMemIniFile::WriteInt64(const QString& section, const QString& ident, qint64 value)
+{
+    WriteString(section, ident, QString::number(value));
+}
+
+bool TMemIniFile::ReadBool(const QString& section, const QString& ident, bool defaultValue) const
+{
+    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const QString& section, const QString& ident, bool value)
+{
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+double TMemIniFile::ReadFloat(const QString& section, const QString& ident, double defaultValue) const
+{
+    const TKey* k = FindKey(section, ident);
+    double v = defaultValue;
+    if (k && TryStrToFloat(k->Value, v))
+        return v;
+    return defaultValue;
+}
+
+void TMemIniFile::WriteFloat(const QString& section, const QString& ident, double value)
+{
+    WriteString(section, ident, FloatToStr(value));
+}
+
+QDateTime TMemIniFile::ReadDateTime(const QString& section, const QString& ident, const QDateTime& defaultValue) const
+{
+    const TKey* k = FindKey(section, ident);
+    if (!k)
+        return defaultValue;
+    double v;
+    if (TryStrToFloat(k->Value, v))
+        return DaysToDateTime(v);
+    const QDateTime dt = QDateTime::fromString(k->Value.trimmed(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return dt.isValid() ? dt : defaultValue;
+}
+
+void TMemIniFile::WriteDateTime(const QString& section, const QString& ident, const QDateTime& value)
+{
+    WriteString(section, ident, value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+bool TMemIniFile::SectionExists(const QString& section) const
+{
+    return FindSection(section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString& section, const QString& ident) const
+{
+    return FindKey(section, ident) != nullptr;
+}
+
+QStringList TMemIniFile::ReadSections() const
+{
+    QStringList r;
+    for (const auto& s : FSections)
+        r << s.Name;
+    return r;
+}
+
+QStringList TMemIniFile::ReadSection(const QString& section) const
+{
+    QStringList r;
+    if (const TSection* s = FindSection(section))
+        for (const auto& k : s->Keys)
+            r << k.Name;
+    return r;
+}
+
+QStringList TMemIniFile::ReadSectionValues(const QString& section) const
+{
+    QStringList r;
+    if (const TSection* s = FindSection(section))
+        for (const auto& k : s->Keys)
+            r << k.Name + QLatin1Char('=') + k.Value;
+    return r;
+}
+
+void TMemIniFile::EraseSection(const QString& section)
+{
+    for (auto it = FSections.begin(); it != FSections.end(); ++it) {
+        if (SameName(it->Name, section)) {
+            FSections.erase(it);
+            FModified = true;
+            return;
+        }
+    }
+}
+
+void TMemIniFile::DeleteKey(const QString& section, const QString& ident)
+{
+    TSection* s = FindSection(section);
+    if (!s)
+        return;
+    for (auto it = s->Keys.begin(); it != s->Keys.end(); ++it) {
+        if (SameName(it->Name, ident)) {
+            s->Keys.erase(it);
+            FModified = true;
+            return;
+        }
+    }
+}
+
+void TMemIniFile::Clear()
+{
+    if (!FSections.empty())
+        FModified = true;
+    FSections.clear();
+}
+
+void TMemIniFile::SetStrings(const QStringList& lines)
+{
+    FSections.clear();
+    TSection* current = nullptr;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = &AddSection(line.mid(1, line.size() - 2).trimmed());
+            continue;
+        }
+        if (!current)
+            continue; // keys before the first section have nowhere to go
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        TKey key;
+        if (eq >= 0) {
+            key.Name = line.left(eq).trimmed();
+            key.Value = line.mid(eq + 1).trimmed();
+        } else {
+            key.Name = line;
+        }
+        current->Keys.push_back(key);
+    }
+    FModified = true;
+}
+
+bool TMemIniFile::LoadFromText(const QString& text)
+{
+    QString t = text;
+    if (t.startsWith(QChar(0xFEFF)))
+        t.remove(0, 1);
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    SetStrings(t.split(QLatin1Char('\n')));
+    FModified = false;
+    return true;
+}
+
+QStringList TMemIniFile::GetStrings() const
+{
+    QStringList r;
+    for (size_t i = 0; i < FSections.size(); ++i) {
+        const TSection& s = FSections[i];
+        r << QLatin1Char('[') + s.Name + QLatin1Char(']');
+        for (const auto& k : s.Keys)
+            r << k.Name + QLatin1Char('=') + k.Value;
+        if (i + 1 < FSections.size())
+            r << QString();
+    }
+    return r;
+}
+
+QString TMemIniFile::ToText() const
+{
+    QString text;
+    for (const QString& l : GetStrings())
+        text += l + QLatin1Char('\n');
+    return text;
+}
+
+bool TMemIniFile::UpdateFile()
+{
+    FLastError.clear();
+    if (FFileName.isEmpty()) {
+        FLastError = QStringLiteral("No file name");
+        return false;
+    }
+    QSaveFile f(FFileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        FLastError = f.errorString();
+        return false;
+    }
+    const QByteArray data = ToText().toUtf8();
+    if (f.write(data) != data.size() || !f.commit()) {
+        FLastError = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    FModified = false;
+    return true;
+}

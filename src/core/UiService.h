@@ -1,0 +1,76 @@
+#pragma once
+// Everything below the window layer that asks or tells the user goes through
+// this one service. The program installs the widget implementation; tests
+// install a scripted one that records every call and answers as the test
+// chose, so nothing ever waits for a person.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <initializer_list>
+
+enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+
+enum TMsgDlgBtn {
+    mbYes = 0, mbNo = 1, mbOK = 2, mbCancel = 3, mbAbort = 4, mbRetry = 5, mbIgnore = 6,
+    mbAll = 7, mbNoToAll = 8, mbYesToAll = 9, mbHelp = 10, mbClose = 11
+};
+
+class TMsgDlgButtons {
+public:
+    constexpr TMsgDlgButtons() = default;
+    constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons)
+    {
+        for (TMsgDlgBtn b : buttons)
+            FMask |= bit(b);
+    }
+    constexpr bool Contains(TMsgDlgBtn b) const { return (FMask & bit(b)) != 0; }
+    constexpr void Include(TMsgDlgBtn b) { FMask |= bit(b); }
+    constexpr bool IsEmpty() const { return FMask == 0; }
+    constexpr uint16_t Mask() const { return FMask; }
+    constexpr bool operator==(const TMsgDlgButtons&) const = default;
+
+private:
+    static constexpr uint16_t bit(TMsgDlgBtn b) { return uint16_t(1u << unsigned(b)); }
+    uint16_t FMask = 0;
+};
+
+// Modal results.
+enum TModalResult : int {
+    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+    mrYes = 6, mrNo = 7, mrClose = 8
+};
+
+// A file dialog request. Filter uses the "Description|*.ext|Description|*.ext" form.
+struct TFileDialogRequest {
+    QString Title;
+    QString Filter;
+    QString DefaultExt;   // without the dot
+    QString InitialDir;
+    QString FileName;     // proposed name
+    bool MustExist = false;        // open: existing files only
+    bool OverwritePrompt = false;  // save: ask before overwriting
+};
+
+class TUiService {
+public:
+    virtual ~TUiService() = default;
+
+    // A message box; returns the modal result of the button chosen
+    // (mrCancel or mrNone when the box was closed otherwise).
+    virtual int MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
+                           TMsgDlgBtn defaultButton) = 0;
+
+    // One-line text entry; true when confirmed (value then holds the entry).
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+
+    // File dialogs; true when confirmed (fileName then holds the chosen path).
+    virtual bool OpenFileDialog(const TFileDialogRequest& request, QString& fileName) = 0;
+    virtual bool SaveFileDialog(const TFileDialogRequest& request, QString& fileName) = 0;
+};
+
+// The installed service. Without one, a cautious default answers every
+// question with "no"/cancel and writes the texts to the debug output.
+TUiService& Ui();
+// Installs a service (not owned); nullptr restores the default.
+void SetUiService(TUiService* service);

@@ -1,0 +1,85 @@
+#include "ScriptedUi.h"
+
+QStringList TScriptedUi::MessageTexts() const
+{
+    QStringList r;
+    for (const auto& c : FCalls)
+        if (c.kind == TUiCall::Message)
+            r << c.Text;
+    return r;
+}
+
+void TScriptedUi::Clear()
+{
+    FCalls.clear();
+    FAnswers.clear();
+    FInputs.clear();
+    FFiles.clear();
+}
+
+int TScriptedUi::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
+{
+    TUiCall call;
+    call.kind = TUiCall::Message;
+    call.Text = msg;
+    call.Type = type;
+    call.Buttons = buttons;
+    call.DefaultButton = defaultButton;
+    FCalls << call;
+    if (!FAnswers.empty()) {
+        const int r = FAnswers.front();
+        FAnswers.pop_front();
+        return r;
+    }
+    if (buttons.Contains(mbCancel))
+        return mrCancel;
+    if (buttons.Contains(mbNo))
+        return mrNo;
+    if (buttons.Contains(mbIgnore))
+        return mrIgnore;
+    return mrOk;
+}
+
+bool TScriptedUi::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    TUiCall call;
+    call.kind = TUiCall::Input;
+    call.Text = prompt;
+    call.File.Title = caption;
+    FCalls << call;
+    if (FInputs.empty())
+        return false;
+    const auto v = FInputs.front();
+    FInputs.pop_front();
+    if (!v)
+        return false;
+    value = *v;
+    return true;
+}
+
+bool TScriptedUi::NextFile(const TFileDialogRequest& request, TUiCall::Kind kind, QString& fileName)
+{
+    TUiCall call;
+    call.kind = kind;
+    call.Text = request.Title;
+    call.File = request;
+    FCalls << call;
+    if (FFiles.empty())
+        return false;
+    const auto v = FFiles.front();
+    FFiles.pop_front();
+    if (!v)
+        return false;
+    fileName = *v;
+    return true;
+}
+
+bool TScriptedUi::OpenFileDialog(const TFileDialogRequest& request, QString& fileName)
+{
+    return NextFile(request, TUiCall::OpenFile, fileName);
+}
+
+bool TScriptedUi::SaveFileDialog(const TFileDialogRequest& request, QString& fileName)
+{
+    return NextFile(request, TUiCall::SaveFile, fileName);
+}
