@@ -6,7 +6,6 @@
 #include "VersionInfo.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <memory>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
