@@ -3,7 +3,7 @@
 // thread of its own by a front end (the protocol) over up to eight ESC
 // models, with per-test fault injection and a journal of everything.
 //
-//   TSimRig rig(std::make_unique<TEchoFrontEnd>(), {.EscCount = 2});
+//   TSimRig rig(std::make_unique<TEchoFrontEnd>(), TSimRigOptions().WithEscs(2));
 //   rig.Start();                         // pty pair + thread
 //   port.SetPort(rig.PortPath());        // the host side is a real tty
 //   rig.Inject(TSimFault::CorruptByte(1, 0));
@@ -29,6 +29,10 @@ struct TSimRigOptions {
     int EscCount = 1;
     TSimEscConfig Esc;     // every ESC starts from this
     bool Echo = false;     // the line echoes what the host sends (one-wire adapter)
+
+    TSimRigOptions& WithEscs(int count) { EscCount = count; return *this; }
+    TSimRigOptions& WithEsc(const TSimEscConfig& config) { Esc = config; return *this; }
+    TSimRigOptions& WithEcho(bool on = true) { Echo = on; return *this; }
 };
 
 class TSimRig {
