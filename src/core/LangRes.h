@@ -123,6 +123,11 @@ inline const QString rsVoltage_Sense_Capable = QStringLiteral("Voltage Sense Cap
 inline const QString rsInfoTitle = QStringLiteral("Info");
 
 // -- links and protocols
+// STK500 programmer clients
+inline const QString rsComportNotAssigned = QStringLiteral("Comport not assigned");
+inline const QString rsOpenFailed = QStringLiteral("Open failed");
+inline const QString rsFailedToReadFlashErr = QStringLiteral("Failed to read Flash!\\n(\"%s\" error)");
+inline const QString rsFailedToWriteFlashErr = QStringLiteral("Failed to write Flash!\\n(\"%s\" error)");
 
 // -- firmware catalogue and web service
 
