@@ -1,0 +1,228 @@
+#pragma once
+// A simulated Arduino board for the STK500 client tests: torvan-avrsim runs
+// the real bootloader of arduino-core-avr in simavr, and an emulator-rig line
+// sits in front of it, so that the rig's journal records every byte and a
+// test can spoil a chosen byte of the board's answers.
+//
+//   TAvrSimBoard board;
+//   ASSERT_TRUE(board.Start(AvrBoardUno, &error));
+//   port.SetPort(board.PortPath());        // after SelectPort below
+//   board.Bridge().SpoilAnswer(readPageRequest, 3, 0xFF);
+//   board.Rig().Journal().ReceivedBytes();
+
+#include "SerialPort.h"
+#include "SimRig.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+struct TAvrBoard {
+    const char* Mcu;   // simavr core
+    const char* Hex;   // under the bootloaders folder of arduino-core-avr
+};
+// Uno: optiboot, STK500 version 1 at 115200.
+inline constexpr TAvrBoard AvrBoardUno{"atmega328p", "optiboot/optiboot_atmega328.hex"};
+// Mega 2560: the stk500v2 bootloader, STK500 version 2 at 115200.
+inline constexpr TAvrBoard AvrBoardMega2560{"atmega2560", "stk500v2/stk500boot_v2_mega2560.hex"};
+// Mega (ATmega1280): ATmegaBOOT, STK500 version 1 at 57600, 128 KiB of flash.
+inline constexpr TAvrBoard AvrBoardMega1280{"atmega1280", "atmega/ATmegaBOOT_168_atmega1280.hex"};
+
+// Forwards the host's bytes to the board and the board's bytes back.
+class TAvrBridge : public TSimFrontEnd {
+public:
+    explicit TAvrBridge(int boardFd) : FBoard(boardFd) {}
+    ~TAvrBridge() override { Stop(); }
+
+    QString Name() const override { return QStringLiteral("avr-bridge"); }
+
+    void Started(TSimRig& rig) override
+    {
+        FReader = std::thread([this, &rig] { Pump(rig); });
+    }
+
+    void Receive(TSimRig&, const QByteArray& bytes) override
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FHost += bytes;
+            if (FSpoilArmed && FSpoilAt < 0) {
+                const qsizetype at = FHost.indexOf(FSpoilAfter, FSpoilFrom);
+                if (at >= 0)
+                    FSpoilAt = FBoardCount + FSpoilOffset;
+            }
+        }
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(FBoard, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return; // the board is gone: the host hears nothing
+            done += n;
+        }
+    }
+
+    // Once the host has sent `request`, byte `offset` of what the board
+    // sends from then on goes out XOR `mask`.
+    void SpoilAnswer(const QByteArray& request, int offset, uint8_t mask)
+    {
+        std::lock_guard lock(FMutex);
+        FSpoilAfter = request;
+        FSpoilFrom = FHost.size();
+        FSpoilOffset = offset;
+        FSpoilMask = mask;
+        FSpoilAt = -1;
+        FSpoilArmed = true;
+    }
+
+    void Stop()
+    {
+        FStop = true;
+        if (FReader.joinable())
+            FReader.join();
+    }
+
+private:
+    void Pump(TSimRig& rig)
+    {
+        char buf[512];
+        while (!FStop) {
+            pollfd p{FBoard, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            if (!(p.revents & POLLIN)) {
+                ::usleep(20000); // hung up: the board is off
+                continue;
+            }
+            const ssize_t n = ::read(FBoard, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            QByteArray bytes(buf, int(n));
+            {
+                std::lock_guard lock(FMutex);
+                if (FSpoilArmed && FSpoilAt >= FBoardCount && FSpoilAt < FBoardCount + n) {
+                    bytes[int(FSpoilAt - FBoardCount)] = char(uint8_t(bytes[int(FSpoilAt - FBoardCount)]) ^ FSpoilMask);
+                    FSpoilArmed = false;
+                }
+                FBoardCount += n;
+            }
+            rig.Send(bytes);
+        }
+    }
+
+    int FBoard;
+    std::thread FReader;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    QByteArray FHost;
+    qint64 FBoardCount = 0;
+    bool FSpoilArmed = false;
+    QByteArray FSpoilAfter;
+    qsizetype FSpoilFrom = 0;
+    int FSpoilOffset = 0;
+    uint8_t FSpoilMask = 0;
+    qint64 FSpoilAt = -1;
+};
+
+class TAvrSimBoard {
+public:
+    ~TAvrSimBoard() { Stop(); }
+
+    bool Start(const TAvrBoard& board, QString* error = nullptr)
+    {
+        auto fail = [&](const QString& why) {
+            if (error)
+                *error = why;
+            Stop();
+            return false;
+        };
+        const QString hex = QStringLiteral(TORVAN_ARDUINO_BOOTLOADERS "/") + QLatin1String(board.Hex);
+        FProcess.setProgram(QStringLiteral(TORVAN_AVRSIM));
+        FProcess.setArguments({QStringLiteral("--mcu"), QLatin1String(board.Mcu), QStringLiteral("--hex"), hex});
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess.start();
+        if (!FProcess.waitForStarted(5000))
+            return fail(QStringLiteral("torvan-avrsim did not start: ") + FProcess.errorString());
+        QString pty;
+        while (pty.isEmpty()) {
+            if (!FProcess.canReadLine() && !FProcess.waitForReadyRead(5000))
+                return fail(QStringLiteral("torvan-avrsim gave no pty: ") +
+                            QString::fromLocal8Bit(FProcess.readAllStandardError()));
+            while (FProcess.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(FProcess.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("PTY ")))
+                    pty = line.mid(4);
+            }
+        }
+        FBoardFd = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY);
+        if (FBoardFd < 0)
+            return fail(QStringLiteral("cannot open ") + pty);
+        termios tio{};
+        ::tcgetattr(FBoardFd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(FBoardFd, TCSANOW, &tio);
+        auto bridge = std::make_unique<TAvrBridge>(FBoardFd);
+        FBridge = bridge.get();
+        FRig = std::make_unique<TSimRig>(std::move(bridge));
+        QString why;
+        if (!FRig->Start(&why))
+            return fail(why);
+        return true;
+    }
+
+    // The board loses power: the simulator ends, the line stays.
+    void PowerOff()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(3000))
+                FProcess.kill();
+        }
+    }
+
+    void Stop()
+    {
+        if (FRig)
+            FRig->Stop();
+        if (FBridge)
+            FBridge->Stop();
+        FRig.reset();
+        FBridge = nullptr;
+        PowerOff();
+        FProcess.waitForFinished(3000);
+        if (FBoardFd >= 0)
+            ::close(FBoardFd);
+        FBoardFd = -1;
+    }
+
+    QString PortPath() const { return FRig ? FRig->PortPath() : QString(); }
+    TSimRig& Rig() { return *FRig; }
+    TAvrBridge& Bridge() { return *FBridge; }
+
+private:
+    QProcess FProcess;
+    int FBoardFd = -1;
+    TAvrBridge* FBridge = nullptr; // owned by the rig
+    std::unique_ptr<TSimRig> FRig;
+};
+
+// Makes a pty selectable on the port like a real device and selects it.
+inline bool SelectSimPort(TSerialPort& port, const QString& path)
+{
+    QStringList extra = qEnvironmentVariable(ExtraPortsEnvVar).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!extra.contains(path))
+        extra << path;
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(extra.join(QLatin1Char(':'))));
+    port.EnumComPorts(false);
+    port.SetPort(path);
+    return port.Port() == (path.startsWith(SerialDevicePrefix) ? path.mid(SerialDevicePrefix.size()) : path);
+}
