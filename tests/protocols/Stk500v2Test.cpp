@@ -1,0 +1,355 @@
+// STK500 version 2 client: the frame as plain functions, the real Mega 2560
+// bootloader running in simavr, and a small version 2 peer for the answers a
+// real board does not give (heartbeat statuses, wrong sequence numbers, a
+// board that never stops sending).
+
+#include "Abort.h"
+#include "ScriptedUi.h"
+#include "SerialPort.h"
+#include "SimRig.h"
+#include "StopWatch.h"
+#include "sim/avr/AvrSimBoard.h"
+#include "stk500v2.h"
+#include "stk500v2cmd.h"
+
+#include <QRandomGenerator>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<uint8_t> b)
+{
+    QByteArray out;
+    for (uint8_t x : b)
+        out.append(char(x));
+    return out;
+}
+
+QByteArray RandomImage(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray image(size, '\0');
+    for (char& c : image)
+        c = char(gen.bounded(256));
+    return image;
+}
+
+// The request bodies in what the host sent, frame by frame.
+QList<QByteArray> Bodies(const QByteArray& sent)
+{
+    QList<QByteArray> bodies;
+    qsizetype at = 0;
+    while (sent.size() - at >= Stk500v2HeaderLength) {
+        const int length = Stk500v2FrameLength(sent.mid(at, Stk500v2HeaderLength));
+        bodies << sent.mid(at + Stk500v2HeaderLength, length - 6);
+        at += length;
+    }
+    return bodies;
+}
+
+// ---- the frame
+
+TEST(Stk500v2Frame, BuildsStartSequenceSizeTokenBodyAndChecksum)
+{
+    struct TCase {
+        uint8_t Seq;
+        QByteArray Body;
+        QByteArray Frame;
+    };
+    const TCase cases[] = {
+        {0, Bytes({0x01}), Bytes({0x1B, 0x00, 0x00, 0x01, 0x0E, 0x01, 0x15})}, // sign-on
+        {5, Bytes({0x3D}), Bytes({0x1B, 0x05, 0x00, 0x01, 0x0E, 0x3D, 0x2C})}, // heartbeat
+        {0xFF, QByteArray(256, '\0'), Bytes({0x1B, 0xFF, 0x01, 0x00, 0x0E}) + QByteArray(256, '\0') + Bytes({0xEB})},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Stk500v2BuildMessage(c.Seq, c.Body).toHex(' '), c.Frame.toHex(' '));
+}
+
+TEST(Stk500v2Frame, AnswerChecksInTheirOrder)
+{
+    const QByteArray good = Stk500v2BuildMessage(7, Bytes({0x03, 0x00, 0x02}));
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        QString Error;
+    };
+    QByteArray badStart = good, badToken = good, badSum = good;
+    badStart[0] = 0x1C;
+    badToken[4] = 0x0F;
+    badSum[7] = char(0x03);
+    const TCase cases[] = {
+        {"nothing", QByteArray(), QStringLiteral("Timeout (no answer)")},
+        {"short header", good.left(3), QStringLiteral("First Paket too small")},
+        {"start", badStart, QStringLiteral("Wrong MESSAGE_START")},
+        {"sequence", Stk500v2BuildMessage(8, Bytes({0x03, 0x00, 0x02})), QStringLiteral("Wrong SEQENCE_NUMBER")},
+        {"size", Stk500v2BuildMessage(7, Bytes({0x03})), QStringLiteral("Wrong MESSAGE_SIZE (<2)")},
+        {"token", badToken, QStringLiteral("Wrong TOKEN")},
+        {"header only", good.left(6), QStringLiteral("Second Paket too small")},
+        {"checksum", badSum, QStringLiteral("Wrong CHECKSUM")},
+        // A cut body whose bytes happen to XOR to 0.
+        {"cut body", Bytes({0x1B, 0x07, 0x00, 0x04, 0x0E, 0x01, 0x17}), QStringLiteral("MESSAGE_BODY Paket too small")},
+        {"sound", good, QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TStk500v2Answer a = Stk500v2ParseAnswer(c.Bytes, 7);
+        EXPECT_EQ(a.Error, c.Error);
+    }
+    const TStk500v2Answer a = Stk500v2ParseAnswer(good, 7);
+    EXPECT_EQ(a.AnswerID, 0x03);
+    EXPECT_EQ(a.Status, 0x00);
+    EXPECT_EQ(a.Data, Bytes({0x02}));
+}
+
+TEST(Stk500v2Names, CommandsStatusesAndIspRows)
+{
+    EXPECT_EQ(Stk500v2CmdName(0x01), QStringLiteral("CMD_SIGN_ON"));
+    EXPECT_EQ(Stk500v2CmdName(0x1D), QStringLiteral("CMD_SPI_MULTI"));
+    EXPECT_EQ(Stk500v2CmdName(0x20), QStringLiteral("CMD_ENTER_PROGMODE_PP"));
+    EXPECT_EQ(Stk500v2CmdName(0x2C), QStringLiteral("CMD_READ_OSCCAL_PP"));
+    EXPECT_EQ(Stk500v2CmdName(0x2D), QStringLiteral("CMD_SET_CONTROL_STACK"));
+    EXPECT_EQ(Stk500v2CmdName(0x33), QStringLiteral("CMD_PROGRAM_FLASH_HVSP"));
+    EXPECT_EQ(Stk500v2CmdName(0x3D), QStringLiteral("CMD_HEARTBEAT"));
+    EXPECT_EQ(Stk500v2CmdName(0x08), QStringLiteral("Unknown"));
+    EXPECT_EQ(Stk500v2StatusName(0xC9), QStringLiteral("STATUS_CMD_UNKNOWN"));
+    EXPECT_EQ(Stk500v2StatusName(0x42), QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(FindISPParamIndex(0x1E9406), 4);
+    EXPECT_EQ(ISPParams[4].ProgramFlash_blockSize, 0x80);
+    EXPECT_EQ(FindISPParamIndex(0x1E9801), 0);
+}
+
+// ---- the real Mega 2560 bootloader
+
+class Stk500v2BoardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(FBoard.Start(AvrBoardMega2560, &error)) << error.toStdString();
+        ASSERT_TRUE(SelectSimPort(FPort, FBoard.PortPath()));
+        FPort.SetBaudrate(115200);
+        FClient = std::make_unique<TStk500v2>(nullptr, &FPort);
+        FClient->SetArduinoBLMode(true);
+    }
+    QByteArray Sent() { return FBoard.Rig().Journal().ReceivedBytes(); }
+
+    TAvrSimBoard FBoard;
+    TSerialPort FPort;
+    std::unique_ptr<TStk500v2> FClient;
+};
+
+TEST_F(Stk500v2BoardTest, ConnectSignsOnAndReadsTheSignature)
+{
+    ASSERT_TRUE(FClient->Connect()) << FClient->LastError().toStdString();
+    EXPECT_EQ(Sent().left(7), Bytes({0x1B, 0x00, 0x00, 0x01, 0x0E, 0x01, 0x15}));
+    EXPECT_EQ(FClient->ProgSignature(), QByteArray("AVRISP_2"));
+    EXPECT_EQ(FClient->AVRSignatureConnected(), 0x1E9801);
+    EXPECT_EQ(FClient->AVRDeviceName(), QStringLiteral("ATmega2560"));
+    EXPECT_EQ(FClient->Status(), stConnected);
+    EXPECT_TRUE(FClient->KeepAliveActive());
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(Stk500v2BoardTest, WritesInBlocksOf256AfterOneAddressLoadAndVerifies)
+{
+    ASSERT_TRUE(FClient->Connect());
+    const qsizetype mark = Sent().size();
+    const QByteArray image = RandomImage(1000, 5);
+    ASSERT_TRUE(FClient->WriteFlash(image, 0, true)) << FClient->LastError().toStdString();
+    QList<int> programmed;
+    QList<uint8_t> commands;
+    for (const QByteArray& body : Bodies(Sent().mid(mark))) {
+        commands << uint8_t(body[0]);
+        if (uint8_t(body[0]) == Stk500v2::CMD_PROGRAM_FLASH_ISP) {
+            programmed << ((uint8_t(body[1]) << 8) | uint8_t(body[2]));
+            EXPECT_EQ(body.size(), 10 + programmed.back());
+        }
+    }
+    EXPECT_EQ(programmed, (QList<int>{256, 256, 256, 232}));
+    // Load address, four blocks, then the verify's load address and reads.
+    EXPECT_EQ(commands.mid(0, 6), (QList<uint8_t>{0x06, 0x13, 0x13, 0x13, 0x13, 0x06}));
+    EXPECT_EQ(commands.mid(6), (QList<uint8_t>{0x14, 0x14, 0x14, 0x14}));
+    EXPECT_EQ(Bodies(Sent().mid(mark)).first(), Bytes({0x06, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(Stk500v2BoardTest, HeartbeatKeepsTheConnection)
+{
+    ASSERT_TRUE(FClient->Connect());
+    const qsizetype mark = Sent().size();
+    // The bootloader does not know the heartbeat (STATUS_CMD_FAILED): alive.
+    EXPECT_TRUE(WaitFor([&] { return Sent().size() > mark; }, 3500));
+    DelayMs(300);
+    EXPECT_EQ(Bodies(Sent().mid(mark)).value(0), Bytes({0x3D}));
+    EXPECT_EQ(FClient->Status(), stConnected);
+    EXPECT_TRUE(FClient->KeepAliveActive());
+}
+
+// ---- a small version 2 peer
+
+class TV2Peer : public TSimFrontEnd {
+public:
+    std::atomic<int> HeartbeatStatus{Stk500v2::STATUS_CMD_UNKNOWN};
+    std::atomic<int> SeqSkew{0};  // added to the sequence number of every answer
+    std::atomic<bool> Flood{false};
+
+    QString Name() const override { return QStringLiteral("stk500v2-peer"); }
+    void Receive(TSimRig& rig, const QByteArray& bytes) override
+    {
+        FPending += bytes;
+        while (FPending.size() >= Stk500v2HeaderLength &&
+               FPending.size() >= Stk500v2FrameLength(FPending.left(Stk500v2HeaderLength))) {
+            const int length = Stk500v2FrameLength(FPending.left(Stk500v2HeaderLength));
+            const uint8_t seq = uint8_t(FPending[1]);
+            const QByteArray body = FPending.mid(Stk500v2HeaderLength, length - 6);
+            FPending.remove(0, length);
+            if (Flood) {
+                rig.Send(QByteArray(100000, 'x'));
+                continue;
+            }
+            rig.Send(Stk500v2BuildMessage(uint8_t(seq + SeqSkew), Answer(body)));
+        }
+    }
+
+private:
+    QByteArray Answer(const QByteArray& body)
+    {
+        const uint8_t cmd = uint8_t(body[0]);
+        QByteArray a;
+        a.append(char(cmd));
+        auto be16 = [&](int at) { return (uint8_t(body[at]) << 8) | uint8_t(body[at + 1]); };
+        switch (cmd) {
+        case Stk500v2::CMD_SIGN_ON:
+            return a + Bytes({0x00, 0x08}) + QByteArray("STK500_2");
+        case Stk500v2::CMD_GET_PARAMETER:
+            return a + Bytes({0x00, 0x02});
+        case Stk500v2::CMD_SPI_MULTI:
+            return a + Bytes({0x00, 0x00, 0x30, 0x00}) + QByteArray(1, "\x1E\x98\x01"[uint8_t(body[6]) % 3]) +
+                   Bytes({0x00});
+        case Stk500v2::CMD_LOAD_ADDRESS:
+            FAddress = (uint32_t(be16(1)) << 16 | uint32_t(be16(3))) * 2;
+            return a + Bytes({0x00});
+        case Stk500v2::CMD_READ_FLASH_ISP: {
+            const int n = be16(1);
+            a += Bytes({0x00}) + FFlash.mid(FAddress, n) + Bytes({0x00});
+            FAddress += uint32_t(n);
+            return a;
+        }
+        case Stk500v2::CMD_HEARTBEAT:
+            return a + QByteArray(1, char(HeartbeatStatus.load()));
+        default:
+            return a + Bytes({Stk500v2::STATUS_CMD_FAILED});
+        }
+    }
+
+    QByteArray FPending;
+    QByteArray FFlash = QByteArray(4096, char(0xFF));
+    uint32_t FAddress = 0;
+};
+
+class Stk500v2PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto peer = std::make_unique<TV2Peer>();
+        FPeer = peer.get();
+        FRig = std::make_unique<TSimRig>(std::move(peer));
+        ASSERT_TRUE(FRig->Start());
+        ASSERT_TRUE(SelectSimPort(FPort, FRig->PortPath()));
+        FClient = std::make_unique<TStk500v2>(nullptr, &FPort);
+        FClient->SetArduinoBLMode(true);
+        FClient->SetOnInterfaceConnectionLost([this](QObject* sender) {
+            ++FLost;
+            FLostSender = sender;
+        });
+    }
+    QByteArray Sent() { return FRig->Journal().ReceivedBytes(); }
+
+    std::unique_ptr<TSimRig> FRig;
+    TV2Peer* FPeer = nullptr;
+    TSerialPort FPort;
+    std::unique_ptr<TStk500v2> FClient;
+    int FLost = 0;
+    QObject* FLostSender = nullptr;
+};
+
+TEST_F(Stk500v2PeerTest, HeartbeatStatusTellsAliveFromLost)
+{
+    ASSERT_TRUE(FClient->Connect());
+    const std::pair<int, bool> cases[] = {{0xC9, true}, {0xC0, true}, {0x00, false}};
+    for (const auto& [status, alive] : cases) {
+        SCOPED_TRACE(status);
+        FPeer->HeartbeatStatus = status;
+        EXPECT_EQ(FClient->HeartBeat(), alive);
+    }
+}
+
+TEST_F(Stk500v2PeerTest, HeartbeatAnsweredWithOkIsALostConnection)
+{
+    ASSERT_TRUE(FClient->Connect());
+    FPeer->HeartbeatStatus = Stk500v2::STATUS_CMD_OK;
+    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 3500));
+    EXPECT_EQ(FClient->Status(), stLostConnection);
+    EXPECT_EQ(FLostSender, FClient.get());
+    EXPECT_FALSE(FClient->KeepAliveActive());
+}
+
+// The silent abort of a heartbeat that finds the board gone stays in the
+// timer's tick: the link reports the lost connection instead.
+TEST_F(Stk500v2PeerTest, BoardGoneDuringHeartbeatReportsTheLostConnection)
+{
+    ASSERT_TRUE(FClient->Connect());
+    FRig->Inject(TSimFault::Silence());
+    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 6000));
+    EXPECT_EQ(FLost, 1);
+    EXPECT_EQ(FClient->Status(), stLostConnection);
+    EXPECT_FALSE(FClient->PortOpened());
+    EXPECT_EQ(FClient->LastError(), QStringLiteral("Timeout (no answer)"));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(Stk500v2PeerTest, EveryOpenStartsAtSequenceZeroAndAWrongOneAborts)
+{
+    ASSERT_TRUE(FClient->Connect());
+    FClient->Disconnect();
+    const qsizetype mark = Sent().size();
+    ASSERT_TRUE(FClient->Connect());
+    EXPECT_EQ(Sent().mid(mark, 7), Bytes({0x1B, 0x00, 0x00, 0x01, 0x0E, 0x01, 0x15}));
+
+    FPeer->SeqSkew = 1;
+    QByteArray data;
+    EXPECT_THROW(FClient->ReadFlash(data, 0, 16), EAbort);
+    EXPECT_EQ(FClient->LastError(), QStringLiteral("Wrong SEQENCE_NUMBER"));
+    EXPECT_FALSE(FClient->PortOpened());
+    EXPECT_EQ(FClient->Status(), stDisconnected);
+    EXPECT_FALSE(FClient->KeepAliveActive());
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(Stk500v2PeerTest, WriteOffTheBlockStartSendsNothing)
+{
+    ASSERT_TRUE(FClient->Connect());
+    const qsizetype mark = Sent().size();
+    EXPECT_FALSE(FClient->WriteFlash(QByteArray(256, 'a'), 0x0080, true));
+    EXPECT_EQ(FClient->LastError(), QStringLiteral("flash must start at block: 0 or X * 256"));
+    EXPECT_EQ(Sent().size(), mark);
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("Failed to write Flash!\n(\"flash must start at block: 0 or X * 256\" error)")});
+}
+
+// A board running a sketch that prints forever must not hold the program.
+TEST_F(Stk500v2PeerTest, EndlessGarbageEndsWithAMessage)
+{
+    FPeer->Flood = true;
+    const qint64 t0 = MsSinceStart();
+    EXPECT_THROW(FClient->Connect(), EAbort);
+    EXPECT_LT(MsSinceStart() - t0, 5000);
+    EXPECT_FALSE(FClient->PortOpened());
+    const QStringList texts = TestUi().MessageTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("CMD_SIGN_ON: Wrong MESSAGE_START; the board keeps sending")))
+        << texts[0].toStdString();
+}
+
+} // namespace
