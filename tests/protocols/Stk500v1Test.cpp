@@ -44,6 +44,19 @@ protected:
         FPort.SetBaudrate(baud);
         FClient = std::make_unique<TStk500v1>(nullptr, &FPort);
     }
+    // Leaving programming mode starts the application (optiboot does so 16 ms
+    // later): as with a real board, a new session needs a new connect.
+    void Reconnect()
+    {
+        FClient->Disconnect();
+        ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
+    }
+    // The harness stands in for the reset circuit that the DTR pulse drives.
+    bool ConnectBoard()
+    {
+        FBoard.PressReset();
+        return FClient->Connect();
+    }
     QByteArray Sent() { return FBoard.Rig().Journal().ReceivedBytes(); }
 
     TAvrSimBoard FBoard;
@@ -54,7 +67,7 @@ protected:
 TEST_F(Stk500v1BoardTest, ConnectSyncsAndReadsTheUnoSignature)
 {
     Open(AvrBoardUno, 115200);
-    ASSERT_TRUE(FClient->Connect()) << FClient->LastError().toStdString();
+    ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
     EXPECT_TRUE(FClient->PortOpened());
     EXPECT_EQ(FClient->AVRSignatureConnected(), 0x1E950F);
     EXPECT_EQ(FClient->AVRDeviceName(), QStringLiteral("ATmega328P"));
@@ -68,7 +81,7 @@ TEST_F(Stk500v1BoardTest, ConnectSyncsAndReadsTheUnoSignature)
 TEST_F(Stk500v1BoardTest, WritesAndVerifiesAnImageAndReadsItBack)
 {
     Open(AvrBoardUno, 115200);
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const QByteArray image = RandomImage(4500, 1); // 35 blocks and a short one
     ASSERT_TRUE(FClient->WriteFlash(image, 0, true)) << FClient->LastError().toStdString();
     // One panel counts writing and verifying to the end.
@@ -78,8 +91,9 @@ TEST_F(Stk500v1BoardTest, WritesAndVerifiesAnImageAndReadsItBack)
     EXPECT_EQ(calls[0].Info.MaxValue, 9000);
     EXPECT_EQ(calls[1].kind, TUiCall::InfoClose);
     EXPECT_EQ(calls[1].Progress, 9000);
+    Reconnect();
     QByteArray readBack;
-    ASSERT_TRUE(FClient->ReadFlash(readBack, 0, int(image.size())));
+    ASSERT_TRUE(FClient->ReadFlash(readBack, 0, int(image.size()))) << FClient->LastError().toStdString();
     EXPECT_EQ(readBack, image);
     // Only what was written changed: the next page is still erased.
     ASSERT_TRUE(FClient->ReadFlash(readBack, 4608, 128));
@@ -90,9 +104,10 @@ TEST_F(Stk500v1BoardTest, WritesAndVerifiesAnImageAndReadsItBack)
 TEST_F(Stk500v1BoardTest, ReadFlashLoadsAWordAddressPerBlock)
 {
     Open(AvrBoardUno, 115200);
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const QByteArray image = RandomImage(1024, 2);
     ASSERT_TRUE(FClient->WriteFlash(image, 0, false));
+    Reconnect();
     const qsizetype mark = Sent().size();
     QByteArray data;
     ASSERT_TRUE(FClient->ReadFlash(data, 0x0100, 300));
@@ -106,7 +121,7 @@ TEST_F(Stk500v1BoardTest, ReadFlashLoadsAWordAddressPerBlock)
 TEST_F(Stk500v1BoardTest, ReadBackThatDiffersFailsTheVerify)
 {
     Open(AvrBoardUno, 115200);
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const QByteArray image = RandomImage(512, 3);
     // The third data byte of the first page read back arrives changed.
     FBoard.Bridge().SpoilAnswer(Bytes({0x74, 0x00, 0x80, 0x46, 0x20}), 3, 0x01);
@@ -121,7 +136,7 @@ TEST_F(Stk500v1BoardTest, ReadBackThatDiffersFailsTheVerify)
 TEST_F(Stk500v1BoardTest, EmptyImageEntersAndLeavesProgrammingMode)
 {
     Open(AvrBoardUno, 115200);
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const qsizetype mark = Sent().size();
     EXPECT_TRUE(FClient->WriteFlash(QByteArray(), 0, true));
     EXPECT_EQ(Sent().mid(mark), Bytes({0x50, 0x20, 0x51, 0x20}));
@@ -132,13 +147,14 @@ TEST_F(Stk500v1BoardTest, EmptyImageEntersAndLeavesProgrammingMode)
 TEST_F(Stk500v1BoardTest, WritesAbove64KiBWhereTheImageSays)
 {
     Open(AvrBoardMega1280, 57600);
-    ASSERT_TRUE(FClient->Connect()) << FClient->LastError().toStdString();
+    ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
     EXPECT_EQ(FClient->AVRSignatureConnected(), 0x1E9703);
     EXPECT_EQ(FClient->FlashSize(), 131072);
     const QByteArray block = RandomImage(128, 4);
     const qsizetype mark = Sent().size();
     ASSERT_TRUE(FClient->WriteFlash(block, 0x10000, true)) << FClient->LastError().toStdString();
     EXPECT_TRUE(Sent().mid(mark).contains(Bytes({0x55, 0x00, 0x80, 0x20})));
+    Reconnect();
     QByteArray low;
     ASSERT_TRUE(FClient->ReadFlash(low, 0, 128));
     EXPECT_EQ(low, QByteArray(128, char(0xFF)));

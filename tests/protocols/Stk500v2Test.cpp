@@ -132,6 +132,12 @@ protected:
         FClient = std::make_unique<TStk500v2>(nullptr, &FPort);
         FClient->SetArduinoBLMode(true);
     }
+    // The harness stands in for the reset circuit that the DTR pulse drives.
+    bool ConnectBoard()
+    {
+        FBoard.PressReset();
+        return FClient->Connect();
+    }
     QByteArray Sent() { return FBoard.Rig().Journal().ReceivedBytes(); }
 
     TAvrSimBoard FBoard;
@@ -141,7 +147,7 @@ protected:
 
 TEST_F(Stk500v2BoardTest, ConnectSignsOnAndReadsTheSignature)
 {
-    ASSERT_TRUE(FClient->Connect()) << FClient->LastError().toStdString();
+    ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
     EXPECT_EQ(Sent().left(7), Bytes({0x1B, 0x00, 0x00, 0x01, 0x0E, 0x01, 0x15}));
     EXPECT_EQ(FClient->ProgSignature(), QByteArray("AVRISP_2"));
     EXPECT_EQ(FClient->AVRSignatureConnected(), 0x1E9801);
@@ -153,7 +159,7 @@ TEST_F(Stk500v2BoardTest, ConnectSignsOnAndReadsTheSignature)
 
 TEST_F(Stk500v2BoardTest, WritesInBlocksOf256AfterOneAddressLoadAndVerifies)
 {
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const qsizetype mark = Sent().size();
     const QByteArray image = RandomImage(1000, 5);
     ASSERT_TRUE(FClient->WriteFlash(image, 0, true)) << FClient->LastError().toStdString();
@@ -176,7 +182,7 @@ TEST_F(Stk500v2BoardTest, WritesInBlocksOf256AfterOneAddressLoadAndVerifies)
 
 TEST_F(Stk500v2BoardTest, HeartbeatKeepsTheConnection)
 {
-    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(ConnectBoard());
     const qsizetype mark = Sent().size();
     // The bootloader does not know the heartbeat (STATUS_CMD_FAILED): alive.
     EXPECT_TRUE(WaitFor([&] { return Sent().size() > mark; }, 3500));

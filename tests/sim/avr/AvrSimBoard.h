@@ -7,6 +7,7 @@
 //   TAvrSimBoard board;
 //   ASSERT_TRUE(board.Start(AvrBoardUno, &error));
 //   port.SetPort(board.PortPath());        // after SelectPort below
+//   board.PressReset(); client.Connect();  // stands in for the DTR pulse
 //   board.Bridge().SpoilAnswer(readPageRequest, 3, 0xFF);
 //   board.Rig().Journal().ReceivedBytes();
 
@@ -14,15 +15,20 @@
 #include "SimRig.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +139,46 @@ private:
     qint64 FSpoilAt = -1;
 };
 
+// A simulated board keeps about half a core busy to hold real time, and
+// the bootloaders' time-outs need real time. Tests run in parallel, so the
+// boards of all test processes on the machine share a few slots (a quarter
+// of the cores, at least one): a board waits for a free slot.
+class TAvrSimSlot {
+public:
+    ~TAvrSimSlot() { Release(); }
+    bool Acquire(int timeoutMs)
+    {
+        const int slotCount = qMax(1, QThread::idealThreadCount() / 4);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            for (int i = 0; i < slotCount; ++i) {
+                const QByteArray path =
+                    QFile::encodeName(QDir::temp().filePath(QStringLiteral("torvan-avrsim-slot-%1.lock").arg(i)));
+                const int fd = ::open(path.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+                if (fd < 0)
+                    continue;
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    FFd = fd;
+                    return true;
+                }
+                ::close(fd);
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    void Release()
+    {
+        if (FFd >= 0)
+            ::close(FFd); // releases the lock
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
+
 class TAvrSimBoard {
 public:
     ~TAvrSimBoard() { Stop(); }
@@ -145,10 +191,16 @@ public:
             Stop();
             return false;
         };
+        if (!FSlot.Acquire(240000))
+            return fail(QStringLiteral("no free slot for a simulated board"));
         const QString hex = QStringLiteral(TORVAN_ARDUINO_BOOTLOADERS "/") + QLatin1String(board.Hex);
         FProcess.setProgram(QStringLiteral(TORVAN_AVRSIM));
-        FProcess.setArguments({QStringLiteral("--mcu"), QLatin1String(board.Mcu), QStringLiteral("--hex"), hex});
-        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{QStringLiteral("--mcu"), QLatin1String(board.Mcu), QStringLiteral("--hex"), hex};
+        // TORVAN_AVRSIM_VERBOSE=1 shows every restart of the board on stderr.
+        if (qEnvironmentVariableIntValue("TORVAN_AVRSIM_VERBOSE"))
+            args << QStringLiteral("--verbose");
+        FProcess.setArguments(args);
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start();
         if (!FProcess.waitForStarted(5000))
             return fail(QStringLiteral("torvan-avrsim did not start: ") + FProcess.errorString());
@@ -179,6 +231,14 @@ public:
         return true;
     }
 
+    // The reset button (a pty has no DTR line to do it): the bootloader starts
+    // afresh, as when a client pulses DTR. Press it right before a connect.
+    void PressReset()
+    {
+        if (FProcess.state() == QProcess::Running)
+            ::kill(pid_t(FProcess.processId()), SIGUSR1);
+    }
+
     // The board loses power: the simulator ends, the line stays.
     void PowerOff()
     {
@@ -202,6 +262,7 @@ public:
         if (FBoardFd >= 0)
             ::close(FBoardFd);
         FBoardFd = -1;
+        FSlot.Release();
     }
 
     QString PortPath() const { return FRig ? FRig->PortPath() : QString(); }
@@ -209,6 +270,7 @@ public:
     TAvrBridge& Bridge() { return *FBridge; }
 
 private:
+    TAvrSimSlot FSlot;
     QProcess FProcess;
     int FBoardFd = -1;
     TAvrBridge* FBridge = nullptr; // owned by the rig

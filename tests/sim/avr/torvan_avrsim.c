@@ -6,7 +6,8 @@
  * runs an application: whenever the bootloader leaves for one (time-out,
  * leave-programming-mode, watchdog) the harness resets it into the bootloader
  * again with the external-reset flag set, as pressing the reset button would.
- * A pty has no DTR line, so this stands in for the board's reset circuit.
+ * A pty has no DTR line, so this stands in for the board's reset circuit;
+ * SIGUSR1 is the reset button, for the moment a client pulses DTR.
  *
  * Simulated time is held to wall-clock time so that the bootloaders' own
  * time-outs (watchdog, receive loops) behave as on a real board.
@@ -20,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,11 +34,14 @@
 #define MCUSR_EXTRF 0x02
 
 static volatile sig_atomic_t g_stop = 0;
+static volatile sig_atomic_t g_reset = 0;
 
 static void on_signal(int sig)
 {
-    (void)sig;
-    g_stop = 1;
+    if (sig == SIGUSR1)
+        g_reset = 1;
+    else
+        g_stop = 1;
 }
 
 static uint64_t now_ns(void)
@@ -57,7 +62,8 @@ static void usage(FILE* f)
             "  --link PATH     make a symlink to the pty at PATH\n"
             "  --fast          run as fast as possible instead of in real time\n"
             "  --verbose       report every restart on stderr\n"
-            "Prints \"PTY <device>\" on stdout when ready; runs until SIGTERM/SIGINT.\n");
+            "Prints \"PTY <device>\" on stdout when ready; runs until SIGTERM/SIGINT.\n"
+            "SIGUSR1 resets the board into its bootloader (the reset button).\n");
 }
 
 static int hexval(const char* s, int n)
@@ -231,7 +237,12 @@ int main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
+    signal(SIGUSR1, on_signal);
     signal(SIGPIPE, SIG_IGN);
+    /* Real time needs about half a core; on a machine busy with parallel
+     * tests ask for it first (where allowed; the pty thread inherits it). */
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0 && verbose)
+        fprintf(stderr, "torvan-avrsim: running at normal priority\n");
 
     avr_t* avr = avr_make_mcu_by_name(mcu);
     if (!avr) {
@@ -290,11 +301,13 @@ int main(int argc, char** argv)
     unsigned steps = 0;
     while (!g_stop) {
         int state = avr_run(avr);
-        if (avr->pc < (avr_flashaddr_t)boot || state == cpu_Done || state == cpu_Crashed) {
+        int pressed = g_reset;
+        if (pressed || avr->pc < (avr_flashaddr_t)boot || state == cpu_Done || state == cpu_Crashed) {
+            g_reset = 0;
             restarts++;
             if (verbose)
-                fprintf(stderr, "torvan-avrsim: restart %lu (pc 0x%05x, state %d)\n", restarts,
-                        (unsigned)avr->pc, state);
+                fprintf(stderr, "torvan-avrsim: %.3f %s %lu (pc 0x%05x, state %d)\n", (double)now_ns() / 1e9,
+                        pressed ? "reset" : "restart", restarts, (unsigned)avr->pc, state);
             restart(avr);
             t0 = now_ns();
             c0 = avr->cycle;
