@@ -141,10 +141,10 @@ bool TStk500v1::SendCmdParam(uint8_t Cmd, const QByteArray& Param, const QString
     if (LogEnabled()) {
         LogWriteBlue(QStringLiteral("stk500: ") + FLastCMDStr);
         if (!LogParam.isEmpty())
-            LogWritePurple(QLatin1Char(' ') + LogParam);
+            LogWritePurple(LogParam);
         LogEndEntry();
         LogBeginChild();
-        LogWriteBlack(QStringLiteral(">: "));
+        LogWriteBlack(QStringLiteral(">:"));
         LogHexDump(FOutBuf, true, LogLevel >= 2 ? 0 : 16);
         LogEndChild();
     }
@@ -182,7 +182,7 @@ bool TStk500v1::CheckACKShort()
         FLastStk500v2Err = Format(QStringLiteral("%s: expected 14 10, got %s"), FLastCMDStr, HexBytes(FInBuf));
     if (LogEnabled()) {
         LogBeginChild();
-        LogWriteBlack(QStringLiteral("<: "));
+        LogWriteBlack(QStringLiteral("<:"));
         LogHexDump(FInBuf, true, 0);
         LogEndChild();
         LogResult(ok);
@@ -238,7 +238,7 @@ bool TStk500v1::CheckACKLong(QByteArray& data, int DataLen)
         LogResult(ok);
         if (!FInBuf.isEmpty()) {
             LogBeginChild();
-            LogWriteBlack(QStringLiteral("<: \"") + BytesToPrintable(data, 64) + QStringLiteral("\" "));
+            LogWriteBlack(QStringLiteral("<: \"") + BytesToPrintable(data, 64) + QStringLiteral("\""));
             LogHexDump(FInBuf, true, LogLevel >= 2 ? 0 : 16);
             LogEndChild();
         }
@@ -282,7 +282,7 @@ bool TStk500v1::SendCmnd_STK_READ_SIGN()
     FAVRSignature = (int(uint8_t(sig[0])) << 16) | (int(uint8_t(sig[1])) << 8) | uint8_t(sig[2]);
     FDeviceID = FindMCUidxBySignature(uint32_t(FAVRSignature));
     if (LogEnabled())
-        LogAppend(QLatin1Char(' ') + AVRDeviceName(), LogColor::Purple);
+        LogAppend(AVRDeviceName(), LogColor::Purple);
     return true;
 }
 
@@ -293,7 +293,7 @@ bool TStk500v1::ReadParameterValue(uint8_t Param, uint8_t& Value)
         return false;
     Value = uint8_t(v[0]);
     if (LogEnabled())
-        LogAppend(Format(QStringLiteral(" %d"), Value), LogColor::Purple);
+        LogAppend(Format(QStringLiteral("%d"), Value), LogColor::Purple);
     return true;
 }
 
@@ -391,7 +391,7 @@ bool TStk500v1::ReadFlash(QByteArray& data, int StartAddress, int NumBytes)
         }
     }
     if (LogEnabled()) {
-        LogAppend(Format(QStringLiteral(" (%d Bytes) "), int(data.size())), LogColor::Blue);
+        LogAppend(Format(QStringLiteral("(%d Bytes)"), int(data.size())), LogColor::Blue);
         LogResult(ok);
     }
     if (!ok)
@@ -443,7 +443,7 @@ bool TStk500v1::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
         LogVerifyDump(FlashMem, readBack, Verify, LogEnabled());
     }
     if (LogEnabled()) {
-        LogAppend(Format(QStringLiteral(" (%d Bytes) "), length), LogColor::Blue);
+        LogAppend(Format(QStringLiteral("(%d Bytes)"), length), LogColor::Blue);
         LogResult(ok);
     }
     if (!ok)

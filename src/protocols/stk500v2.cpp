@@ -239,7 +239,7 @@ bool TStk500v2::SendCommand(const QByteArray& body)
     FLastStk500v2Err.clear();
     const bool logging = LogEnabled();
     if (logging) {
-        LogWriteNavy(QStringLiteral("stk500v2 "));
+        LogWriteNavy(QStringLiteral("stk500v2"));
         LogWriteLnBlue(FLastCMDStr);
     }
     bool ok = false;
@@ -250,7 +250,7 @@ bool TStk500v2::SendCommand(const QByteArray& body)
             LogWriteLnNavy(Format(QStringLiteral("MESSAGE_START: $%.2x  SEQENCE_NUMBER: %d  MESSAGE_SIZE: %d  "
                                                  "TOKEN: $%.2x  CHECKSUM: $%.2x"),
                                   MESSAGE_START, SEQENCE_NUMBER, int(body.size()), TOKEN, uint8_t(frame.back())));
-            LogWriteBlack(QStringLiteral("MESSAGE_BODY (hex): "));
+            LogWriteBlack(QStringLiteral("MESSAGE_BODY (hex):"));
             LogHexDump(body, true, LogLevel >= 2 ? 2048 : 16);
         }
         TDataFlowGuard flow(FOnDeviceDataFlow, IsWriteCommand(cmd));
@@ -270,7 +270,7 @@ bool TStk500v2::SendCommand(const QByteArray& body)
         if (ok)
             LogResult(true);
         else
-            LogAppend(QLatin1Char(' ') + FLastStk500v2Err, LogColor::Red);
+            LogAppend(FLastStk500v2Err, LogColor::Red);
     }
     ++SEQENCE_NUMBER;
     if (!heartbeat)
@@ -316,9 +316,9 @@ void TStk500v2::LogAnswer(const QByteArray& bytes, qint64 ms, bool ok)
 {
     if (!LogEnabled())
         return;
-    LogWriteLnNavy(QStringLiteral("stk500v2 <: "));
+    LogWriteLnNavy(QStringLiteral("stk500v2 <:"));
     TLogChildGuard child;
-    LogWriteBlack(QStringLiteral("Reading Header (hex): "));
+    LogWriteBlack(QStringLiteral("Reading Header (hex):"));
     LogHexDump(bytes.left(Stk500v2HeaderLength), true, 0);
     if (LogLevel >= 2) {
         LogWriteLnBlack(Format(QStringLiteral("%d ms"), int(ms)));
@@ -326,15 +326,15 @@ void TStk500v2::LogAnswer(const QByteArray& bytes, qint64 ms, bool ok)
                               uint8_t(bytes[0]), uint8_t(bytes[1]), Stk500v2FrameLength(bytes) - 6,
                               uint8_t(bytes[4])));
     }
-    LogWriteBlack(QStringLiteral("Answer ID: "));
+    LogWriteBlack(QStringLiteral("Answer ID:"));
     LogWriteLnBlue(Stk500v2CmdName(FAnswerID) + Format(QStringLiteral(" $%.2x"), FAnswerID));
-    LogWriteBlack(QStringLiteral("Status: "));
+    LogWriteBlack(QStringLiteral("Status:"));
     LogWriteLnBlue(Stk500v2StatusName(FCMD_Status));
     LogWriteLnBlack(Format(QStringLiteral("CHECKSUM: $%.2x"), uint8_t(bytes.back())));
     if (!FParameter.isEmpty()) {
         const int maxLen = LogLevel <= 1 && FParameter.size() > 16 ? 16 : 1024;
         LogWriteBlack(QStringLiteral("MESSAGE_BODY (hex): \"") + BytesToPrintable(FParameter, maxLen) +
-                      QStringLiteral("\" "));
+                      QStringLiteral("\""));
         LogHexDump(FParameter, true, maxLen);
     }
     LogWriteBlack(QString());
@@ -376,7 +376,11 @@ bool TStk500v2::SignOn(bool ShowErrors)
     if (LogEnabled())
         LogWriteLnBlack(QStringLiteral("stk500v2 SignOn:"));
     FProgSignature.clear();
-    bool ok = SendCommand(QByteArray(1, char(CMD_SIGN_ON)));
+    bool ok;
+    {
+        TLogChildGuard child;
+        ok = SendCommand(QByteArray(1, char(CMD_SIGN_ON)));
+    }
     if (ok) {
         const int n = FParameter.isEmpty() ? 0 : uint8_t(FParameter[0]);
         ok = n >= 1 && n < FParameter.size();
@@ -387,9 +391,9 @@ bool TStk500v2::SignOn(bool ShowErrors)
     }
     if (LogEnabled()) {
         if (ok)
-            LogAppend(Format(QStringLiteral(" OK %s"), FProgSignature), LogColor::Green);
+            LogAppend(Format(QStringLiteral("OK %s"), FProgSignature), LogColor::Green);
         else
-            LogAppend(QLatin1Char(' ') + FLastStk500v2Err, LogColor::Red);
+            LogAppend(FLastStk500v2Err, LogColor::Red);
     }
     SetStatus(ok ? stConnected : stDisconnected);
     if (!ok && ShowErrors)
@@ -435,6 +439,7 @@ bool TStk500v2::ReadSignature()
     FAVRSignature = 0;
     int signature = 0;
     bool ok = true;
+    std::optional<TLogChildGuard> child(std::in_place);
     for (int index = 0; index < 3 && ok; ++index) {
         QByteArray body;
         body.append(char(CMD_SPI_MULTI));
@@ -452,6 +457,7 @@ bool TStk500v2::ReadSignature()
         else if (FLastStk500v2Err.isEmpty())
             FLastStk500v2Err = FLastCMDStr + QStringLiteral(": unexpected answer ") + Hex(FParameter);
     }
+    child.reset();
     if (ok) {
         FAVRSignature = signature;
         FISPParamIxd = FindISPParamIndex(signature);
@@ -459,7 +465,7 @@ bool TStk500v2::ReadSignature()
     }
     if (LogEnabled()) {
         if (ok)
-            LogAppend(Format(QStringLiteral(" OK %s"), AVRDeviceName()), LogColor::Green);
+            LogAppend(Format(QStringLiteral("OK %s"), AVRDeviceName()), LogColor::Green);
         else
             LogResult(false);
     }
@@ -479,9 +485,13 @@ bool TStk500v2::EnterProgMode()
                       r.EnterProgMode_pollValue, r.EnterProgMode_pollIndex, uint8_t(0xAC), uint8_t(0x53),
                       uint8_t(0x00), uint8_t(0x00)})
         body.append(char(b));
-    const bool ok = SendCommand(body);
+    bool ok;
+    {
+        TLogChildGuard child;
+        ok = SendCommand(body);
+    }
     if (LogEnabled())
-        LogAppend(ok ? QStringLiteral(" OK ") : QStringLiteral(" FAILED"), ok ? LogColor::Green : LogColor::Red);
+        LogResult(ok);
     if (!ok)
         ShowError(FormatEsc(QStringLiteral("Enter Programming Mode failed!\\n(\"%s\" error)"), FLastStk500v2Err));
     return ok;
@@ -496,9 +506,13 @@ bool TStk500v2::LeaveProgMode()
     body.append(char(CMD_LEAVE_PROGMODE_ISP));
     body.append(char(r.LeaveProgMode_preDelay));
     body.append(char(r.LeaveProgMode_postDelay));
-    const bool ok = SendCommand(body);
+    bool ok;
+    {
+        TLogChildGuard child;
+        ok = SendCommand(body);
+    }
     if (LogEnabled())
-        LogAppend(ok ? QStringLiteral(" OK ") : QStringLiteral(" FAILED"), ok ? LogColor::Green : LogColor::Red);
+        LogResult(ok);
     if (!ok)
         ShowError(FormatEsc(QStringLiteral("Leave Programming Mode failed!\\n(\"%s\" error)"), FLastStk500v2Err));
     return ok;
@@ -544,11 +558,11 @@ bool TStk500v2::ChipErase(bool FixSKBootLoader, bool /*ShowProgress*/)
     }
     if (LogEnabled()) {
         if (!ok)
-            LogAppend(QStringLiteral(" FAILED"), LogColor::Red);
+            LogAppend(QStringLiteral("FAILED"), LogColor::Red);
         else if (FIsFixedSKBootErase)
-            LogAppend(QStringLiteral(" OK [fixed]"), LogColor::Green);
+            LogAppend(QStringLiteral("OK [fixed]"), LogColor::Green);
         else
-            LogAppend(QStringLiteral(" OK [unfixed]"), LogColor::Fuchsia);
+            LogAppend(QStringLiteral("OK [unfixed]"), LogColor::Fuchsia);
     }
     return ok;
 }
@@ -611,7 +625,7 @@ bool TStk500v2::ReadMemory(QByteArray& mem, int StartAddress, int NumBytes, bool
         }
     }
     if (LogEnabled()) {
-        LogAppend(Format(QStringLiteral(" (%d Bytes) "), int(mem.size())), LogColor::Blue);
+        LogAppend(Format(QStringLiteral("(%d Bytes)"), int(mem.size())), LogColor::Blue);
         LogResult(ok);
     }
     if (!ok)
@@ -683,7 +697,7 @@ bool TStk500v2::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
         }
     }
     if (LogEnabled()) {
-        LogAppend(Format(QStringLiteral(" (%d Bytes) "), length), LogColor::Blue);
+        LogAppend(Format(QStringLiteral("(%d Bytes)"), length), LogColor::Blue);
         LogResult(ok);
     }
     if (!ok)

@@ -3,6 +3,7 @@
 // scripted peers for the answers a real board does not give.
 
 #include "Abort.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SerialPort.h"
 #include "SimRig.h"
@@ -260,6 +261,37 @@ TEST_F(Stk500v1PeerTest, EndlessAnswerEndsWithAnError)
     EXPECT_LT(MsSinceStart() - t0, 3000);
     EXPECT_TRUE(FClient->LastError().startsWith(QStringLiteral("Cmnd_STK_GET_SIGN_ON: the board keeps sending")))
         << FClient->LastError().toStdString();
+}
+
+// Each request is a heading row with its result, the bytes as children.
+TEST_F(Stk500v1PeerTest, LogShowsRequestAndAnswerUnderTheCommand)
+{
+    Open([](const QByteArray& request) {
+        return request.startsWith(char(0x75)) ? Bytes({0x14, 0x1E, 0x95, 0x0F, 0x10}) : Bytes({0x14, 0x10});
+    });
+    ASSERT_TRUE(FClient->OpenPort(true));
+    LogClear();
+    EnableLog();
+    const bool synced = FClient->SendCmnd_STK_GET_SYNC();
+    const bool signature = FClient->SendCmnd_STK_READ_SIGN();
+    DisableLog();
+    EXPECT_TRUE(synced && signature);
+    QStringList rows;
+    for (const auto& e : LogTopEntries()) {
+        rows << e->Text();
+        for (int i = 0; i < e->Count(); ++i)
+            rows << QStringLiteral("  ") + e->Items(i)->Text();
+    }
+    const QStringList expected{
+        QStringLiteral("stk500: Cmnd_STK_GET_SYNC OK"),
+        QStringLiteral("  >: $[ 30 20 ]"),
+        QStringLiteral("  <: $[ 14 10 ]"),
+        QStringLiteral("stk500: Cmnd_STK_READ_SIGN OK ATmega328P"),
+        QStringLiteral("  >: $[ 75 20 ]"),
+    };
+    EXPECT_EQ(rows.mid(0, 5).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(rows.value(5).endsWith(QStringLiteral("$[ 14 1E 95 0F 10 ]"))) << rows.value(5).toStdString();
+    LogClear();
 }
 
 TEST(Stk500v1Names, CommandAndParameterNames)

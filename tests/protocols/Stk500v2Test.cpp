@@ -4,6 +4,7 @@
 // board that never stops sending).
 
 #include "Abort.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SerialPort.h"
 #include "SimRig.h"
@@ -279,6 +280,22 @@ protected:
     int FLost = 0;
     QObject* FLostSender = nullptr;
 };
+
+TEST_F(Stk500v2PeerTest, LogShowsEachStepWithItsResult)
+{
+    ASSERT_TRUE(FClient->OpenPort(true));
+    LogClear();
+    EnableLog();
+    const bool signedOn = FClient->SignOn(true);
+    DisableLog();
+    EXPECT_TRUE(signedOn);
+    ASSERT_EQ(LogTopEntries().size(), 1u);
+    const TColTreeViewItem& step = *LogTopEntries().front();
+    EXPECT_EQ(step.Text(), QStringLiteral("stk500v2 SignOn: OK STK500_2"));
+    ASSERT_GE(step.Count(), 1);
+    EXPECT_EQ(step.Items(0)->Text(), QStringLiteral("stk500v2 CMD_SIGN_ON OK"));
+    LogClear();
+}
 
 TEST_F(Stk500v2PeerTest, HeartbeatStatusTellsAliveFromLost)
 {
