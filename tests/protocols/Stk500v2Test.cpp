@@ -181,6 +181,16 @@ TEST_F(Stk500v2BoardTest, WritesInBlocksOf256AfterOneAddressLoadAndVerifies)
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
+TEST_F(Stk500v2BoardTest, WritesAndVerifiesEEProm)
+{
+    ASSERT_TRUE(ConnectBoard());
+    const QByteArray data = RandomImage(64, 6);
+    ASSERT_TRUE(FClient->WriteEEProm(data, 0, true)) << FClient->LastError().toStdString();
+    QByteArray readBack;
+    ASSERT_TRUE(FClient->ReadEEProm(readBack, 0, 64));
+    EXPECT_EQ(readBack, data);
+}
+
 TEST_F(Stk500v2BoardTest, HeartbeatKeepsTheConnection)
 {
     ASSERT_TRUE(ConnectBoard());
@@ -200,6 +210,7 @@ public:
     std::atomic<int> HeartbeatStatus{Stk500v2::STATUS_CMD_UNKNOWN};
     std::atomic<int> SeqSkew{0};  // added to the sequence number of every answer
     std::atomic<bool> Flood{false};
+    std::atomic<bool> EraseWorks{true};  // a chip erase clears all of the flash
 
     QString Name() const override { return QStringLiteral("stk500v2-peer"); }
     void Receive(TSimRig& rig, const QByteArray& bytes) override
@@ -237,6 +248,16 @@ private:
         case Stk500v2::CMD_LOAD_ADDRESS:
             FAddress = (uint32_t(be16(1)) << 16 | uint32_t(be16(3))) * 2;
             return a + Bytes({0x00});
+        case Stk500v2::CMD_PROGRAM_FLASH_ISP: {
+            const int n = be16(1);
+            FFlash.replace(FAddress, n, body.mid(10, n));
+            FAddress += uint32_t(n);
+            return a + Bytes({0x00});
+        }
+        case Stk500v2::CMD_CHIP_ERASE_ISP:
+            if (EraseWorks)
+                FFlash.fill(char(0xFF));
+            return a + Bytes({0x00});
         case Stk500v2::CMD_READ_FLASH_ISP: {
             const int n = be16(1);
             a += Bytes({0x00}) + FFlash.mid(FAddress, n) + Bytes({0x00});
@@ -251,7 +272,7 @@ private:
     }
 
     QByteArray FPending;
-    QByteArray FFlash = QByteArray(4096, char(0xFF));
+    QByteArray FFlash = QByteArray(256 * 1024, char(0xFF));
     uint32_t FAddress = 0;
 };
 
@@ -359,6 +380,40 @@ TEST_F(Stk500v2PeerTest, WriteOffTheBlockStartSendsNothing)
     EXPECT_EQ(Sent().size(), mark);
     EXPECT_EQ(TestUi().MessageTexts(),
               QStringList{QStringLiteral("Failed to write Flash!\n(\"flash must start at block: 0 or X * 256\" error)")});
+}
+
+// The erase is checked on a test pattern in the middle of the application
+// area; where it stayed, the repair overwrites the area with 0xFF by hand.
+TEST_F(Stk500v2PeerTest, ChipEraseChecksItsPatternAndRepairsWhenAsked)
+{
+    ASSERT_TRUE(FClient->Connect());
+    EXPECT_TRUE(FClient->ChipErase(true, false));
+    EXPECT_TRUE(FClient->IsFixedSKBootErase());
+    EXPECT_EQ(FClient->ReadWaitTimeout(), 2000);
+
+    FPeer->EraseWorks = false;
+    EXPECT_TRUE(FClient->ChipErase(false, false));
+    EXPECT_FALSE(FClient->IsFixedSKBootErase());
+
+    const qsizetype mark = Sent().size();
+    EXPECT_TRUE(FClient->ChipErase(true, false));
+    EXPECT_FALSE(FClient->IsFixedSKBootErase());
+    // The repair: from the page after the pattern up to the last 1024 bytes, then the pattern's page.
+    QList<QByteArray> loads;
+    for (const QByteArray& body : Bodies(Sent().mid(mark)))
+        if (uint8_t(body[0]) == Stk500v2::CMD_LOAD_ADDRESS)
+            loads << body;
+    const uint32_t t = (262144 - 1024) / 2;
+    auto load = [](uint32_t byteAddress) {
+        const uint32_t w = byteAddress / 2;
+        return Bytes({0x06, uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+    };
+    EXPECT_TRUE(loads.contains(load(t + 256)));
+    EXPECT_EQ(loads.count(load(t)), 4); // pattern, probe, the page of 0xFF, its verify
+    QByteArray probe;
+    ASSERT_TRUE(FClient->ReadFlash(probe, int(t), 4));
+    EXPECT_EQ(probe, QByteArray(4, char(0xFF)));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
 // A board running a sketch that prints forever must not hold the program.
