@@ -91,12 +91,7 @@ bool TStk500v1::Reset()
 {
     if (!PortOpened())
         return false;
-    FComPort->ClearRTS();
-    FComPort->ClearDTR();
-    SleepMs(50);
-    FComPort->SetRTS();
-    FComPort->SetDTR();
-    SleepMs(250);
+    Stk500ResetPulse(*FComPort);
     return true;
 }
 

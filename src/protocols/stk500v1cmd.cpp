@@ -1,5 +1,8 @@
 #include "stk500v1cmd.h"
 
+#include "SerialPort.h"
+#include "StopWatch.h"
+
 #include <utility>
 
 namespace {
@@ -57,4 +60,14 @@ QString Stk500v1CmdName(uint8_t cmd)
 QString Stk500v1ParamName(uint8_t param)
 {
     return Lookup(ParamNames, param);
+}
+
+void Stk500ResetPulse(TSerialPort& port)
+{
+    port.ClearRTS();
+    port.ClearDTR();
+    SleepMs(50);
+    port.SetRTS();
+    port.SetDTR();
+    SleepMs(250);
 }

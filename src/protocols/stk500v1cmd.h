@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+class TSerialPort;
+
 namespace Stk500v1 {
 
 // Answer framing.
@@ -76,3 +78,7 @@ constexpr uint8_t MemType_EEPROM = 'E';
 QString Stk500v1CmdName(uint8_t cmd);
 // "Parm_STK_SW_MAJOR" for 0x81; "Unknown" for a byte that is no parameter.
 QString Stk500v1ParamName(uint8_t param);
+
+// The reset pulse both STK500 versions give an Arduino board through DTR and
+// RTS (they drive its reset pin), then the time its bootloader needs to start.
+void Stk500ResetPulse(TSerialPort& port);

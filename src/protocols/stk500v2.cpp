@@ -9,6 +9,7 @@
 #include "SerialPort.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
+#include "stk500v1cmd.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,6 +62,14 @@ private:
     const TDeviceDataFlow& FFlow;
     bool FWrite;
 };
+
+QByteArray Body(std::initializer_list<uint8_t> bytes)
+{
+    QByteArray body;
+    for (uint8_t b : bytes)
+        body.append(char(b));
+    return body;
+}
 
 QByteArray SizedBody(uint8_t cmd, int length)
 {
@@ -140,14 +149,8 @@ bool TStk500v2::PortOpened() const
 
 void TStk500v2::ResetPulse()
 {
-    if (!PortOpened())
-        return;
-    FComPort->ClearRTS();
-    FComPort->ClearDTR();
-    SleepMs(50);
-    FComPort->SetRTS();
-    FComPort->SetDTR();
-    SleepMs(250);
+    if (PortOpened())
+        Stk500ResetPulse(*FComPort);
 }
 
 bool TStk500v2::Connect()
@@ -403,10 +406,7 @@ bool TStk500v2::SignOn(bool ShowErrors)
 
 bool TStk500v2::GetParameter(uint8_t param, uint8_t& value)
 {
-    QByteArray body;
-    body.append(char(CMD_GET_PARAMETER));
-    body.append(char(param));
-    if (!SendCommand(body) || FParameter.isEmpty())
+    if (!SendCommand(Body({CMD_GET_PARAMETER, param})) || FParameter.isEmpty())
         return false;
     value = uint8_t(FParameter[0]);
     return true;
@@ -414,13 +414,8 @@ bool TStk500v2::GetParameter(uint8_t param, uint8_t& value)
 
 bool TStk500v2::LoadAddress(uint32_t address)
 {
-    QByteArray body;
-    body.append(char(CMD_LOAD_ADDRESS));
-    body.append(char((address >> 24) & 0xFF));
-    body.append(char((address >> 16) & 0xFF));
-    body.append(char((address >> 8) & 0xFF));
-    body.append(char(address & 0xFF));
-    return SendCommand(body);
+    return SendCommand(Body({CMD_LOAD_ADDRESS, uint8_t(address >> 24), uint8_t(address >> 16),
+                             uint8_t(address >> 8), uint8_t(address)}));
 }
 
 bool TStk500v2::HeartBeat()
@@ -441,16 +436,7 @@ bool TStk500v2::ReadSignature()
     bool ok = true;
     std::optional<TLogChildGuard> child(std::in_place);
     for (int index = 0; index < 3 && ok; ++index) {
-        QByteArray body;
-        body.append(char(CMD_SPI_MULTI));
-        body.append(char(4));
-        body.append(char(4));
-        body.append(char(0));
-        body.append(char(0x30));
-        body.append(char(0x00));
-        body.append(char(index));
-        body.append(char(0x00));
-        ok = SendCommand(body) && FParameter.size() >= 4 && uint8_t(FParameter[0]) == 0x00 &&
+        ok = SendCommand(Body({CMD_SPI_MULTI, 4, 4, 0, 0x30, 0x00, uint8_t(index), 0x00})) && FParameter.size() >= 4 && uint8_t(FParameter[0]) == 0x00 &&
              (uint8_t(FParameter[1]) == 0x30 || uint8_t(FParameter[1]) == 0x00) && uint8_t(FParameter[2]) == 0x00;
         if (ok)
             signature = (signature << 8) | uint8_t(FParameter[3]);
@@ -474,17 +460,10 @@ bool TStk500v2::ReadSignature()
     return ok;
 }
 
-bool TStk500v2::EnterProgMode()
+bool TStk500v2::ProgModeStep(const QString& title, const QByteArray& body, const QString& failText)
 {
     if (LogEnabled())
-        LogWriteLnBlack(QStringLiteral("stk500v2 Enter Prog Mode:"));
-    const TISP_Parameter& r = ISPRow();
-    QByteArray body;
-    for (uint8_t b : {CMD_ENTER_PROGMODE_ISP, r.EnterProgMode_timeout, r.EnterProgMode_stabDelay,
-                      r.EnterProgMode_cmdexeDelay, r.EnterProgMode_synchLoops, r.EnterProgMode_byteDelay,
-                      r.EnterProgMode_pollValue, r.EnterProgMode_pollIndex, uint8_t(0xAC), uint8_t(0x53),
-                      uint8_t(0x00), uint8_t(0x00)})
-        body.append(char(b));
+        LogWriteLnBlack(title);
     bool ok;
     {
         TLogChildGuard child;
@@ -493,29 +472,26 @@ bool TStk500v2::EnterProgMode()
     if (LogEnabled())
         LogResult(ok);
     if (!ok)
-        ShowError(FormatEsc(QStringLiteral("Enter Programming Mode failed!\\n(\"%s\" error)"), FLastStk500v2Err));
+        ShowError(FormatEsc(failText, FLastStk500v2Err));
     return ok;
+}
+
+bool TStk500v2::EnterProgMode()
+{
+    const TISP_Parameter& r = ISPRow();
+    return ProgModeStep(QStringLiteral("stk500v2 Enter Prog Mode:"),
+                        Body({CMD_ENTER_PROGMODE_ISP, r.EnterProgMode_timeout, r.EnterProgMode_stabDelay,
+                              r.EnterProgMode_cmdexeDelay, r.EnterProgMode_synchLoops, r.EnterProgMode_byteDelay,
+                              r.EnterProgMode_pollValue, r.EnterProgMode_pollIndex, 0xAC, 0x53, 0x00, 0x00}),
+                        QStringLiteral("Enter Programming Mode failed!\\n(\"%s\" error)"));
 }
 
 bool TStk500v2::LeaveProgMode()
 {
-    if (LogEnabled())
-        LogWriteLnBlack(QStringLiteral("stk500v2 Leave Prog Mode:"));
     const TISP_Parameter& r = ISPRow();
-    QByteArray body;
-    body.append(char(CMD_LEAVE_PROGMODE_ISP));
-    body.append(char(r.LeaveProgMode_preDelay));
-    body.append(char(r.LeaveProgMode_postDelay));
-    bool ok;
-    {
-        TLogChildGuard child;
-        ok = SendCommand(body);
-    }
-    if (LogEnabled())
-        LogResult(ok);
-    if (!ok)
-        ShowError(FormatEsc(QStringLiteral("Leave Programming Mode failed!\\n(\"%s\" error)"), FLastStk500v2Err));
-    return ok;
+    return ProgModeStep(QStringLiteral("stk500v2 Leave Prog Mode:"),
+                        Body({CMD_LEAVE_PROGMODE_ISP, r.LeaveProgMode_preDelay, r.LeaveProgMode_postDelay}),
+                        QStringLiteral("Leave Programming Mode failed!\\n(\"%s\" error)"));
 }
 
 bool TStk500v2::ChipErase(bool FixSKBootLoader, bool /*ShowProgress*/)
@@ -534,10 +510,8 @@ bool TStk500v2::ChipErase(bool FixSKBootLoader, bool /*ShowProgress*/)
     {
         TLogChildGuard child;
         const TISP_Parameter& r = ISPRow();
-        QByteArray body;
-        for (uint8_t b : {CMD_CHIP_ERASE_ISP, r.ChipErase_eraseDelay, r.ChipErase_pollMethod, uint8_t(0xAC),
-                          uint8_t(0x88), uint8_t(0x13), uint8_t(0x76)})
-            body.append(char(b));
+        const QByteArray body =
+            Body({CMD_CHIP_ERASE_ISP, r.ChipErase_eraseDelay, r.ChipErase_pollMethod, 0xAC, 0x88, 0x13, 0x76});
         bool erased = WriteFlash(pattern, testAddress, false);
         if (erased) {
             FReadWaitTimeout = 2000;

@@ -103,6 +103,7 @@ private:
     void CheckPortAssigned() const;
     void ResetPulse();
     bool GetParameter(uint8_t param, uint8_t& value);
+    bool ProgModeStep(const QString& title, const QByteArray& body, const QString& failText);
     bool LoadAddress(uint32_t address);
     bool ReadMemory(QByteArray& mem, int StartAddress, int NumBytes, bool flash);
     bool WriteEEPromAttempt(const QByteArray& EEpromMem, int StartAddress, bool Verify);

@@ -12,28 +12,10 @@
 #include "stk500v1.h"
 #include "stk500v1cmd.h"
 
-#include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<uint8_t> b)
-{
-    QByteArray out;
-    for (uint8_t x : b)
-        out.append(char(x));
-    return out;
-}
-
-QByteArray RandomImage(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray image(size, '\0');
-    for (char& c : image)
-        c = char(gen.bounded(256));
-    return image;
-}
 
 class Stk500v1BoardTest : public ::testing::Test {
 protected:
@@ -52,13 +34,8 @@ protected:
         FClient->Disconnect();
         ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
     }
-    // The harness stands in for the reset circuit that the DTR pulse drives.
-    bool ConnectBoard()
-    {
-        FBoard.PressReset();
-        return FClient->Connect();
-    }
-    QByteArray Sent() { return FBoard.Rig().Journal().ReceivedBytes(); }
+    bool ConnectBoard() { return FBoard.Connect(*FClient); }
+    QByteArray Sent() { return FBoard.Sent(); }
 
     TAvrSimBoard FBoard;
     TSerialPort FPort;

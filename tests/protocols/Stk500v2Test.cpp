@@ -13,28 +13,10 @@
 #include "stk500v2.h"
 #include "stk500v2cmd.h"
 
-#include <QRandomGenerator>
 #include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<uint8_t> b)
-{
-    QByteArray out;
-    for (uint8_t x : b)
-        out.append(char(x));
-    return out;
-}
-
-QByteArray RandomImage(int size, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray image(size, '\0');
-    for (char& c : image)
-        c = char(gen.bounded(256));
-    return image;
-}
 
 // The request bodies in what the host sent, frame by frame.
 QList<QByteArray> Bodies(const QByteArray& sent)
@@ -133,13 +115,8 @@ protected:
         FClient = std::make_unique<TStk500v2>(nullptr, &FPort);
         FClient->SetArduinoBLMode(true);
     }
-    // The harness stands in for the reset circuit that the DTR pulse drives.
-    bool ConnectBoard()
-    {
-        FBoard.PressReset();
-        return FClient->Connect();
-    }
-    QByteArray Sent() { return FBoard.Rig().Journal().ReceivedBytes(); }
+    bool ConnectBoard() { return FBoard.Connect(*FClient); }
+    QByteArray Sent() { return FBoard.Sent(); }
 
     TAvrSimBoard FBoard;
     TSerialPort FPort;
@@ -380,6 +357,18 @@ TEST_F(Stk500v2PeerTest, WriteOffTheBlockStartSendsNothing)
     EXPECT_EQ(Sent().size(), mark);
     EXPECT_EQ(TestUi().MessageTexts(),
               QStringList{QStringLiteral("Failed to write Flash!\n(\"flash must start at block: 0 or X * 256\" error)")});
+}
+
+TEST_F(Stk500v2PeerTest, DataFlowMarksEachRequestAsReadOrWrite)
+{
+    ASSERT_TRUE(FClient->Connect());
+    QStringList flow;
+    FClient->SetOnDeviceDataFlow([&](bool write, bool on) {
+        flow << QString::fromLatin1(write ? "write" : "read") + QString::fromLatin1(on ? "+" : "-");
+    });
+    ASSERT_TRUE(FClient->WriteFlash(QByteArray(256, 'z'), 0, false));
+    // Load address (a reading request), then one program request.
+    EXPECT_EQ(flow, (QStringList{"read+", "read-", "write+", "write-"}));
 }
 
 // The erase is checked on a test pattern in the middle of the application

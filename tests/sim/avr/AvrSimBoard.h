@@ -7,9 +7,9 @@
 //   TAvrSimBoard board;
 //   ASSERT_TRUE(board.Start(AvrBoardUno, &error));
 //   port.SetPort(board.PortPath());        // after SelectPort below
-//   board.PressReset(); client.Connect();  // stands in for the DTR pulse
+//   board.Connect(client);                 // reset button + Connect: the DTR pulse
 //   board.Bridge().SpoilAnswer(readPageRequest, 3, 0xFF);
-//   board.Rig().Journal().ReceivedBytes();
+//   board.Sent();                          // what the host sent, from the journal
 
 #include "SerialPort.h"
 #include "SimRig.h"
@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -32,6 +33,24 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+inline QByteArray Bytes(std::initializer_list<uint8_t> bytes)
+{
+    QByteArray out;
+    for (uint8_t b : bytes)
+        out.append(char(b));
+    return out;
+}
+
+// A flash image of random bytes, the same for the same seed.
+inline QByteArray RandomImage(int size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray image(size, '\0');
+    for (char& c : image)
+        c = char(gen.bounded(256));
+    return image;
+}
 
 struct TAvrBoard {
     const char* Mcu;   // simavr core
@@ -238,6 +257,16 @@ public:
         if (FProcess.state() == QProcess::Running)
             ::kill(pid_t(FProcess.processId()), SIGUSR1);
     }
+
+    // A client's connect, with the reset its DTR pulse would give.
+    template <class TClient>
+    bool Connect(TClient& client)
+    {
+        PressReset();
+        return client.Connect();
+    }
+    // Everything the host sent the board so far.
+    QByteArray Sent() const { return FRig->Journal().ReceivedBytes(); }
 
     // The board loses power: the simulator ends, the line stays.
     void PowerOff()
