@@ -216,6 +216,14 @@ void THttpsTestServer::SetRedirectTo(const QString& location)
 
 QStringList THttpsTestServer::Journal() const
 {
+    QStringList lines = JournalDetails();
+    for (QString& l : lines)
+        l = l.section(QLatin1Char('\t'), 0, 0);
+    return lines;
+}
+
+QStringList THttpsTestServer::JournalDetails() const
+{
     QFile f(FDir.filePath(QStringLiteral("journal.txt")));
     if (!f.open(QIODevice::ReadOnly))
         return {};

@@ -52,6 +52,8 @@ public:
 
     // The requests so far, "METHOD path" each, oldest first.
     QStringList Journal() const;
+    // The same with the user agent and the TLS version, tab-separated.
+    QStringList JournalDetails() const;
     void ClearJournal();
 
 private:

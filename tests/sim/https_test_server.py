@@ -4,7 +4,7 @@
 It listens on 127.0.0.1 only, prints "PORT <n>" once it accepts connections
 and re-reads its JSON configuration before every request, so a test changes
 the answers by rewriting that file. Every request is appended to a journal
-("METHOD path" per line) that the test reads back.
+("METHOD path<TAB>user agent<TAB>TLS version" per line) that the test reads back.
 
 Configuration keys (all optional):
   key_hex        AES-256 key (64 hex digits) of the status reply
@@ -54,7 +54,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _journal(self):
         with self.server.journal_lock:
             with open(self.server.journal_path, "a", encoding="utf-8") as f:
-                f.write("%s %s\n" % (self.command, self.path))
+                f.write("%s %s\t%s\t%s\n" % (self.command, self.path,
+                                              self.headers.get("User-Agent", ""), self.request.version()))
 
     def _send(self, code, body, head_only, cfg):
         self.send_response(code)
@@ -160,7 +161,7 @@ def main():
     # Ends with the test: stdin closes when the test process drops the pipe.
     threading.Thread(target=srv.serve_forever, daemon=True).start()
     sys.stdin.read()
-    srv.shutdown()
+    os._exit(0)
 
 
 if __name__ == "__main__":
