@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -368,6 +369,70 @@ TEST_F(WebClientTest, ServerFileNamesAreLookedUpPerSubRevisionAndPercentEncoded)
                                                QStringLiteral("HEAD /fw/A%20B%3F_Multi_32_8.Hex")}));
 }
 
+TEST_F(WebClientTest, LargeDownloadsShowProgressAndSmallOnesDoNot)
+{
+    QByteArray big(300000, 'x');
+    for (int i = 0; i < big.size(); i += 1000)
+        big[i] = '\n';
+    AddServerFile(QStringLiteral("big.Hex"), big);
+    AddServerFile(QStringLiteral("limit.Hex"), QByteArray(102400, 'y'));
+    QString reply;
+    qint64 ms = 0;
+    int status = 0;
+    EXPECT_TRUE(LoadHexServerFile(QStringLiteral("limit.Hex"), reply, ms, status));
+    EXPECT_EQ(reply.size(), 102400);
+    EXPECT_EQ(TestUi().InfoOpenCount(), 0);
+
+    EXPECT_TRUE(LoadHexServerFile(QStringLiteral("big.Hex"), reply, ms, status));
+    EXPECT_EQ(reply.toLatin1(), big);
+    ASSERT_EQ(TestUi().InfoOpenCount(), 1);
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+    for (const TUiCall& c : TestUi().Calls()) {
+        if (c.kind == TUiCall::InfoOpen) {
+            EXPECT_EQ(c.Info.MaxValue, 300000);
+            EXPECT_TRUE(c.Info.CanAbort);
+        } else if (c.kind == TUiCall::InfoClose) {
+            EXPECT_EQ(c.Progress, 300000);
+        }
+    }
+    EXPECT_TRUE(TestUi().InfoTexts().contains(QStringLiteral("Downloading: big.Hex\n(0.29 MB total)")))
+        << TestUi().InfoTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(WebClientTest, CancelStopsALargeDownloadAfterTheUserConfirms)
+{
+    AddServerFile(QStringLiteral("big.Hex"), QByteArray(400000, 'x'));
+    gServer->SetChunks(16384, 40);
+    // The first Cancel is taken back (No), the second confirmed (Yes).
+    TestUi().CancelInfoAtProgress(16384);
+    TestUi().QueueAnswer(mrNo);
+    QString reply;
+    qint64 ms = 0;
+    int status = 0;
+    bool cancelledAgain = false;
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        if (!cancelledAgain && TestUi().InfoPanel().Open && TestUi().InfoPanel().Progress >= 100000) {
+            cancelledAgain = true;
+            TestUi().QueueAnswer(mrYes);
+            TestUi().PressInfoCancel();
+        }
+    });
+    again.start(5);
+    EXPECT_FALSE(LoadHexServerFile(QStringLiteral("big.Hex"), reply, ms, status));
+    EXPECT_TRUE(cancelledAgain);
+    EXPECT_EQ(reply, QStringLiteral("Operation aborted by user."));
+    // The transfer stopped well before its end.
+    for (const TUiCall& c : TestUi().Calls()) {
+        if (c.kind == TUiCall::InfoClose) {
+            EXPECT_LT(c.Progress, 300000);
+        }
+    }
+    EXPECT_EQ(TestUi().MessageTexts(), (QStringList{QStringLiteral("Do you really want to abort the current download?"),
+                                                    QStringLiteral("Do you really want to abort the current download?")}));
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+}
+
 TEST_F(WebClientTest, AQueryWithABlankIsRefusedBeforeAnyConnection)
 {
     QString reply;
@@ -478,6 +543,10 @@ TEST_F(WebClientTest, TheAutomaticCheckShowsItsDialogsOnTheGuiThread)
         bool InputQuery(const QString&, const QString&, QString&) override { return false; }
         bool OpenFileDialog(const TFileDialogRequest&, QString&) override { return false; }
         bool SaveFileDialog(const TFileDialogRequest&, QString&) override { return false; }
+        bool ShowInfoPanel(const TInfoPanelRequest& r) override { return TestUi().ShowInfoPanel(r); }
+        void SetInfoPanelProgress(int value) override { TestUi().SetInfoPanelProgress(value); }
+        void SetInfoPanelText(const QString& text) override { TestUi().SetInfoPanelText(text); }
+        void CloseInfoPanel() override { TestUi().CloseInfoPanel(); }
     } ui;
     SetUiService(&ui);
     gServer->SetStatus(QStringLiteral("MAY_UPDATE>"), QStringLiteral("Version 1040 available"));
