@@ -289,11 +289,9 @@ void TFirmwareHexFiles::AddExternalHexToList()
             continue;
         QByteArray image;
         // A broken file has shown its message; the scan goes on without it.
-        if (!CatchAbort([&] { image = LoadHexFileAsBinString(path); }))
-            image.clear();
-        if (image.isEmpty()) {
+        if (!CatchAbort([&] { image = LoadHexFileAsBinString(path); })) {
             ++skipped;
-        } else {
+        } else if (!image.isEmpty()) {
             TTorvan esc;
             if (esc.ReadSetupFromBinString(image, false) != _SetupReadSuccess) {
                 ++skipped;
@@ -441,7 +439,11 @@ QByteArray TFirmwareHexFiles::LoadHexFileAsBinString(const QString& FileName) co
     const QByteArray text = LoadHexFileAsHexString(FileName);
     if (text.isEmpty())
         return QByteArray();
-    return HexRecordsToImage(ParseHexText(text));
+    THexFileRecords records;
+    ParseHexText(text, records);
+    if (records.isEmpty())
+        return QByteArray();
+    return HexRecordsToImage(records);
 }
 
 QByteArray TFirmwareHexFiles::LoadTorvanHexResAsBinString(int HexListIndex)
@@ -469,7 +471,8 @@ QByteArray TFirmwareHexFiles::LoadTorvanHexResAsBinString(int HexListIndex)
     }
     if (text.isEmpty())
         return QByteArray();
-    const THexFileRecords records = ParseHexText(text);
+    THexFileRecords records;
+    ParseHexText(text, records);
     if (records.isEmpty())
         return QByteArray();
     return HexRecordsToImage(records);
