@@ -272,8 +272,10 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
     ssl.setProtocol(QSsl::TlsV1_2);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl.setPeerVerifyDepth(5);
+    // Extra CAs come on top of the system's, which an explicit list would
+    // otherwise replace.
     if (!FSettings.ExtraCaCertificates.isEmpty())
-        ssl.addCaCertificates(FSettings.ExtraCaCertificates);
+        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + FSettings.ExtraCaCertificates);
 
     QNetworkRequest req(url);
     req.setSslConfiguration(ssl);
