@@ -299,10 +299,10 @@ void TFirmwareHexFiles::AddExternalHexToList()
                 continue;
             } else {
                 auto item = std::make_unique<TTorvanResource>();
-                item->ESCLayout = esc._Eep_ESC_Layout().toUtf8();
-                item->ESCMode = quint8(esc.ESC_Mode());
-                item->FirmwareRev = esc.FirmwareRev();
-                item->FirmwareRevStr = esc.FirmwareRevStr();
+                item->ESCLayout = esc.Get_Eep_ESC_Layout().toUtf8();
+                item->ESCMode = quint8(esc.GetESC_Mode());
+                item->FirmwareRev = esc.GetFirmwareRev();
+                item->FirmwareRevStr = esc.GetFirmwareRevStr();
                 item->LocalFileName = path;
                 item->Description = BuildDescription(item.get()) + QStringLiteral(" ~");
                 const int before = replaced;

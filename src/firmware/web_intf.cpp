@@ -86,6 +86,13 @@ bool AesCbc(bool encrypt, const QByteArray& key, const QByteArray& iv, const QBy
     return ok;
 }
 
+// The system's CA store, read once: reading it takes a noticeable time.
+const QList<QSslCertificate>& SystemCaCertificates()
+{
+    static const QList<QSslCertificate> certs = QSslConfiguration::systemCaCertificates();
+    return certs;
+}
+
 QString PercentEncoded(const QString& name)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(name));
@@ -275,7 +282,7 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
     // Extra CAs come on top of the system's, which an explicit list would
     // otherwise replace.
     if (!FSettings.ExtraCaCertificates.isEmpty())
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + FSettings.ExtraCaCertificates);
+        ssl.setCaCertificates(SystemCaCertificates() + FSettings.ExtraCaCertificates);
 
     QNetworkRequest req(url);
     req.setSslConfiguration(ssl);

@@ -90,7 +90,8 @@ void WriteExternalHex(const QString& path, const QByteArray& block)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray image = QByteArray(0x7C00, '\xFF') + block;
-    ASSERT_TRUE(SaveHexFile(image, 0x08000000, path, true)) << path.toStdString();
+    // Without skipping 0xFF, so the image reaches to the end of the block.
+    ASSERT_TRUE(SaveHexFile(image, 0x08000000, path, false)) << path.toStdString();
 }
 
 class HexResTest : public ::testing::Test {
