@@ -2,6 +2,7 @@
 // server files (against the loopback HTTPS server).
 
 #include "HexRes.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "TorvanSConst.h"
 #include "WebTestEnv.h"
@@ -102,8 +103,10 @@ protected:
 TEST_F(HexResTest, ALibraryWithOneEntryListsItWithItsDescription)
 {
     WriteLibrary(BuildLibrary({{_MULTI, 3280, "AB"}}));
+    ESCDefaultsList.clear();
     TFirmwareHexFiles cat;
     EXPECT_TRUE(cat.InitFirmware());
+    EXPECT_EQ(ESCDefaultsList.size(), 123);  // the per-target defaults come with the catalogue
     ASSERT_EQ(cat.Count(), 1);
     EXPECT_EQ(cat.GetDescription(0), QStringLiteral("[Rev: 32.8] AB"));
     EXPECT_EQ(cat.GetFirmwareRev(0), 3280);
@@ -221,6 +224,46 @@ TEST_F(HexResTest, ExternalFilesJoinReplaceAndAreSkippedByTheRules)
     const QByteArray image = cat.LoadTorvanHexResAsBinString(0);
     ASSERT_EQ(image.size(), 0x7C00 + 192);
     EXPECT_EQ(image.mid(0x7C00), SettingsBlock("AB", 32, 70, 44));
+}
+
+// Every log row as "depth:text", in order.
+void CollectLog(const TColTreeViewItem& item, QStringList& rows)
+{
+    rows << QStringLiteral("%1:%2").arg(item.Level()).arg(item.Text());
+    for (int i = 0; i < item.Count(); ++i)
+        CollectLog(*item.Items(i), rows);
+}
+
+QStringList LogRows()
+{
+    QStringList rows;
+    for (const auto& e : LogTopEntries())
+        CollectLog(*e, rows);
+    return rows;
+}
+
+TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
+{
+    EnableLog();
+    LogClear();
+    const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
+    TFirmwareHexFiles cat;
+    cat.InitFirmware();
+    EXPECT_EQ(LogRows(), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
+                                      QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
+
+    LogClear();
+    WriteLibrary(BuildLibrary({{_MULTI, 3280, "AB"}}));
+    WriteExternalHex(Torvan32HexFilesDir + QStringLiteral("CD.hex"), SettingsBlock("CD", 32, 70, 44));
+    WriteFile(Torvan32HexFilesDir + QStringLiteral("broken.hex"), QByteArrayLiteral(":0400000001020304F3\n:00000001FF\n"));
+    cat.InitFirmware();
+    const QStringList rows = LogRows();
+    DisableLog();
+    EXPECT_TRUE(rows.contains(QStringLiteral("2:Reading Info for: 1 files"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("1:") + lib + QStringLiteral("  LOADED")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("2:Version: 32813")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("2:Found new:  1"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("2:Skipped:  1")));
 }
 
 TEST_F(HexResTest, EntriesSortByLayoutThenModeThenNewestFirst)
