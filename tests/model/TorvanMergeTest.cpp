@@ -21,12 +21,12 @@ TTorvan Read(const QByteArray& block)
     return t;
 }
 
-TTorvan ReadSpec(uint8_t sub, uint8_t layoutRev)
+TTorvan ReadParams(uint8_t sub, uint8_t layoutRev)
 {
-    TBlockSpec spec;
-    spec.Sub = sub;
-    spec.LayoutRev = layoutRev;
-    return Read(MakePlainBlock(spec));
+    TBlockParams params;
+    params.Sub = sub;
+    params.LayoutRev = layoutRev;
+    return Read(MakePlainBlock(params));
 }
 
 QByteArray Encoded(TTorvan& t)
@@ -53,8 +53,8 @@ TEST_F(TorvanMergeTest, CompareWithItselfAndNothing)
 
 TEST_F(TorvanMergeTest, CompareValidityAcrossLayoutRevisions)
 {
-    const TTorvan newer = ReadSpec(80, 46);
-    const TTorvan older = ReadSpec(71, 45);
+    const TTorvan newer = ReadParams(80, 46);
+    const TTorvan older = ReadParams(71, 45);
     EXPECT_FALSE(CompareAll(newer, older));  // id 31 only in the newer one
     EXPECT_FALSE(CompareAll(older, newer));  // id 6 only in the older one
     EXPECT_TRUE(CompareAll(newer, older, false));
@@ -62,7 +62,7 @@ TEST_F(TorvanMergeTest, CompareValidityAcrossLayoutRevisions)
 
 TEST_F(TorvanMergeTest, CompareGroupsOnlyWhenAsked)
 {
-    const TTorvan base = Read(MakePlainBlock(TBlockSpec()));
+    const TTorvan base = Read(MakePlainBlock(TBlockParams()));
     struct {
         const char* What;
         int Offset;
@@ -81,7 +81,7 @@ TEST_F(TorvanMergeTest, CompareGroupsOnlyWhenAsked)
         {"PWM high", 34, 40, -1},
     };
     for (const auto& c : cases) {
-        QByteArray block = MakePlainBlock(TBlockSpec());
+        QByteArray block = MakePlainBlock(TBlockParams());
         block[c.Offset] = char(c.Value);
         const TTorvan other = Read(block);
         bool flags[6] = {};
@@ -92,13 +92,13 @@ TEST_F(TorvanMergeTest, CompareGroupsOnlyWhenAsked)
             EXPECT_FALSE(base.Compare(&other, flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], true)) << c.What;
         }
     }
-    QByteArray block = MakePlainBlock(TBlockSpec());
+    QByteArray block = MakePlainBlock(TBlockParams());
     block[12] = char(0x10);
     const TTorvan other = Read(block);
     EXPECT_FALSE(base.CompareThrottle(&other));
 
     // Two ESCs whose high PWM follows the RPM are alike whatever else they hold.
-    TBlockSpec rpm;
+    TBlockParams rpm;
     rpm.Sub = 81;
     rpm.LayoutRev = 48;
     TTorvan a = Read(MakePlainBlock(rpm));
@@ -167,7 +167,7 @@ TEST_F(TorvanMergeTest, CopyKeepsTheLogQuiet)
 {
     EnableLog();
     LogClear();
-    TTorvan src = Read(MakePlainBlock(TBlockSpec()));
+    TTorvan src = Read(MakePlainBlock(TBlockParams()));
     src.Set_Eep_Layout_Revision(47);  // firmware 32.80 has layout 46: the copy cannot be read
     TTorvan dst;
     src.CopyTo(&dst, {});
@@ -182,8 +182,8 @@ TEST_F(TorvanMergeTest, MergeAdaptsToTheTarget)
 {
     // Soft bidirectional from a newer layout becomes its 3D twin.
     {
-        TTorvan target = ReadSpec(0, 40);
-        TTorvan source = ReadSpec(71, 45);
+        TTorvan target = ReadParams(0, 40);
+        TTorvan source = ReadParams(71, 45);
         source.Set_Eep_Pgm_Direction(5);
         EXPECT_EQ(target.MergeFrom(source, false, true, false, false, false, false, false), _MergeSucceededByDifferentRev);
         EXPECT_EQ(target.Get_Eep_Pgm_Direction(), 3);
@@ -198,12 +198,12 @@ TEST_F(TorvanMergeTest, MergeAdaptsToTheTarget)
     }
     // A PWM frequency the target cannot run is clamped.
     {
-        QByteArray wide = MakePlainBlock(TBlockSpec());
+        QByteArray wide = MakePlainBlock(TBlockParams());
         wide[55] = 96;
         wide[5] = 96;
         TTorvan source = Read(wide);
         ASSERT_EQ(source.Get_Eep_Pgm_Pwm_Frequency_Lo(), 96);
-        QByteArray narrow = MakePlainBlock(TBlockSpec());
+        QByteArray narrow = MakePlainBlock(TBlockParams());
         narrow[54] = char(0xFF);
         narrow[55] = char(0xFF);
         TTorvan target = Read(narrow);
@@ -215,7 +215,7 @@ TEST_F(TorvanMergeTest, MergeAdaptsToTheTarget)
 
 TEST_F(TorvanMergeTest, MergeGroupsAndSpecialCases)
 {
-    const TTorvan base = Read(MakePlainBlock(TBlockSpec()));
+    const TTorvan base = Read(MakePlainBlock(TBlockParams()));
     TTorvan source = base;
 
     // Name and music are taken when asked.
@@ -273,17 +273,17 @@ TEST_F(TorvanMergeTest, MergeGroupsAndSpecialCases)
 
 TEST_F(TorvanMergeTest, MergePwmByRpm)
 {
-    TTorvan source = ReadSpec(81, 48);
+    TTorvan source = ReadParams(81, 48);
     ASSERT_TRUE(source.IsPwmFreqHiByRPM());
     // A capable target follows the RPM too, whatever its range.
-    TTorvan capable = ReadSpec(81, 48);
+    TTorvan capable = ReadParams(81, 48);
     capable.Set_Eep_Hw_Pwm_Freq_Max(96);
     capable.Set_Eep_Pgm_Pwm_Frequency_Hi(48);
     EXPECT_EQ(capable.MergeFrom(source, false, false, false, false, false, false, false), _MergeSucceeded);
     EXPECT_TRUE(capable.IsPwmFreqHiByRPM());
     EXPECT_EQ(capable.Get_Eep_Pgm_Pwm_Frequency_Hi(), 97);
     // An older target takes the highest fixed frequency.
-    TTorvan older = ReadSpec(80, 46);
+    TTorvan older = ReadParams(80, 46);
     older.Set_Eep_Pgm_Pwm_Frequency_Hi(24);
     EXPECT_EQ(older.MergeFrom(source, false, false, false, false, false, false, false), _MergeSucceededByDifferentRev);
     EXPECT_EQ(older.Get_Eep_Pgm_Pwm_Frequency_Hi(), 48);
@@ -291,19 +291,19 @@ TEST_F(TorvanMergeTest, MergePwmByRpm)
 
 TEST_F(TorvanMergeTest, SimulateGivesTheResultAndChangesNothing)
 {
-    QByteArray wide = MakePlainBlock(TBlockSpec());
+    QByteArray wide = MakePlainBlock(TBlockParams());
     wide[55] = 96;
     wide[5] = 96;
     const TTorvan pwm = Read(wide);
-    TTorvan soft = ReadSpec(71, 45);
+    TTorvan soft = ReadParams(71, 45);
     soft.Set_Eep_Pgm_Direction(6);
     soft.Set_Eep_Name(QStringLiteral("Other"));
-    TTorvan leds = Read(MakePlainBlock(TBlockSpec()));
+    TTorvan leds = Read(MakePlainBlock(TBlockParams()));
     leds.SetLED_On(_LedBlue, true, false);
-    TTorvan brake = Read(MakePlainBlock(TBlockSpec()));
+    TTorvan brake = Read(MakePlainBlock(TBlockParams()));
     brake.Set_Eep_Pgm_Brake_On_Stop(100);
 
-    const TTorvan same = Read(MakePlainBlock(TBlockSpec()));
+    const TTorvan same = Read(MakePlainBlock(TBlockParams()));
 
     const struct {
         const char* What;
@@ -312,24 +312,24 @@ TEST_F(TorvanMergeTest, SimulateGivesTheResultAndChangesNothing)
         TMergeResult Result;
     } cases[] = {
         {"pwm clamp", [] {
-             QByteArray b = MakePlainBlock(TBlockSpec());
+             QByteArray b = MakePlainBlock(TBlockParams());
              b[54] = b[55] = char(0xFF);
              return b;
          }(), &pwm, _MergeSucceededByDifferentRev},
         {"direction and name", MakePlainBlock([] {
-             TBlockSpec s;
+             TBlockParams s;
              s.Sub = 0;
              s.LayoutRev = 40;
              return s;
          }()), &soft, _MergeSucceededByDifferentRev},
-        {"leds", MakePlainBlock(TBlockSpec()), &leds, _MergeSucceeded},
+        {"leds", MakePlainBlock(TBlockParams()), &leds, _MergeSucceeded},
         {"brake", [] {
-             QByteArray b = MakePlainBlock(TBlockSpec());
+             QByteArray b = MakePlainBlock(TBlockParams());
              b[63] = 0;
              return b;
          }(), &brake, _MergeSucceededByDifferentRev},
         // The music group counts as merged even when nothing differs.
-        {"nothing", MakePlainBlock(TBlockSpec()), &same, _MergeSucceeded},
+        {"nothing", MakePlainBlock(TBlockParams()), &same, _MergeSucceeded},
     };
     for (const auto& c : cases) {
         TTorvan simulated = Read(c.Target);

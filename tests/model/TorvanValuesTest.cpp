@@ -281,7 +281,7 @@ TEST_F(TorvanValuesTest, BrakeWithoutProgrammableForce)
     EXPECT_EQ(t.GetParameterValueDesc(Eep_Pgm_Brake_On_Stop_ID, 1), QStringLiteral("100 %"));
 
     // The reader turns a stored force into "on".
-    QByteArray block = MakePlainBlock(TBlockSpec());
+    QByteArray block = MakePlainBlock(TBlockParams());
     block[63] = 0;     // no non-damped capability: no brake force
     block[19] = 37;
     ASSERT_EQ(t.ReadSetupFromBinString(block, false), _SetupReadSuccess);
@@ -294,7 +294,7 @@ TEST_F(TorvanValuesTest, BrakeWithoutProgrammableForce)
 
 TEST_F(TorvanValuesTest, ValuesOutOfRangeReadAsDefaults)
 {
-    QByteArray block = MakePlainBlock(TBlockSpec());
+    QByteArray block = MakePlainBlock(TBlockParams());
     block[4] = char(200);  // ramp-up power above 150
     block[7] = 9;          // demag above 3
     TTorvan t;
