@@ -91,6 +91,40 @@ TEST(SimEsc, ErasedFlashReadsFFAndSettingsSitAtTheSectionStart)
     EXPECT_EQ(esc64.BootloaderPages(), 4);
 }
 
+TEST(SimEsc, CatalogueSizesAndFixtureSettings)
+{
+    struct TCase {
+        const char* Prefix;
+        const char* Enciphered;
+        int Flash;
+        int Page;
+        uint32_t SetupStart;
+    };
+    const TCase cases[] = {
+        {"f051", "f051_enc_a.bin", 32768, 1024, 0x7C00},
+        {"g071", "g071_enc_a.bin", 65536, 2048, 0xF800},
+        {"mm32", "mm32_enc_b.bin", 32768, 1024, 0x7C00},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Prefix);
+        const auto spec = SettingsFixtures::FixtureSpec(QString::fromLatin1(c.Prefix));
+        TSimEsc esc(0, SimEscConfig(spec), nullptr);
+        EXPECT_EQ(esc.McuId(), spec.McuId);
+        EXPECT_EQ(esc.FlashSize(), c.Flash);
+        EXPECT_EQ(esc.PageSize(), c.Page);
+        EXPECT_EQ(esc.SetupStart(), c.SetupStart);
+        // The section as the ESC stores it, byte for byte.
+        EXPECT_EQ(esc.SetupSection(), SettingsFixtures::LoadFixture(QString::fromLatin1(c.Enciphered)));
+        TSimEsc plain(0, SimEscConfig(spec, false), nullptr);
+        EXPECT_EQ(plain.SetupSection().left(192),
+                  SettingsFixtures::LoadFixture(QString::fromLatin1(c.Prefix) + QStringLiteral("_plain.bin")));
+        EXPECT_EQ(plain.SetupSection().mid(192), QByteArray(64, char(0xFF)));
+    }
+    SettingsFixtures::TBlockSpec avr;
+    avr.McuId = 0x950F; // ATmega328P: no 32-bit ESC
+    EXPECT_THROW(SimEscConfig(avr), std::invalid_argument);
+}
+
 TEST(SimEsc, WriteOnlyClearsBitsWithoutAnErase)
 {
     TSimJournal journal;
@@ -194,7 +228,8 @@ protected:
         return FHost->Read(expect, timeoutMs);
     }
 
-    TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3)};
+    TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3).WithEscAt(
+                                                            1, SimEscConfig(SettingsFixtures::FixtureSpec("g071")))};
     std::unique_ptr<THost> FHost;
 };
 
@@ -210,6 +245,8 @@ TEST_F(SimRigTest, JournalRecordsBothDirectionsInOrder)
             kinds << e.ToString();
     EXPECT_EQ(kinds, (QStringList{"rx 61 62", "tx 3C 61 62", "rx 63", "tx 3C 63"}));
     EXPECT_EQ(FRig.EscCount(), 3);
+    EXPECT_FALSE(FRig.Esc(0).Is64k());
+    EXPECT_TRUE(FRig.Esc(1).Is64k());
     FRig.Esc(2).ErasePage(0x3000);
     EXPECT_EQ(FRig.Journal().DeviceOps(), QStringList{"esc2 erase 0x3000"});
     // The front end's idle call comes once after the host went quiet.
