@@ -163,9 +163,9 @@ TEST(SimEsc, ImplicitEraseOnFirstWriteAfterConnectAndWhenABitMustRise)
     esc.Connect();
     EXPECT_TRUE(esc.Write(0x2BFF, QByteArray::fromHex("0102")));
     EXPECT_EQ(journal.DeviceOps(0),
-              (QStringList{"connect 0x0000", "erase(implicit) 0x2400", "write 0x2400+2", "write 0x2402+2",
+              (QStringList{"connect", "erase(implicit) 0x2400", "write 0x2400+2", "write 0x2402+2",
                            "erase(implicit) 0x2400", "write 0x2400+1", "verify 0x2400+4 ok", "erase 0x2800",
-                           "write 0x2800+1", "connect 0x0000", "erase(implicit) 0x2800", "erase(implicit) 0x2C00",
+                           "write 0x2800+1", "connect", "erase(implicit) 0x2800", "erase(implicit) 0x2C00",
                            "write 0x2BFF+2"}));
 }
 
