@@ -120,6 +120,7 @@ inline const QString rsVoltage_Sense_Capable = QStringLiteral("Voltage Sense Cap
 // -- music and Intel HEX
 
 // -- log, dialogs and progress panel
+inline const QString rsInfoTitle = QStringLiteral("Info");
 
 // -- links and protocols
 
