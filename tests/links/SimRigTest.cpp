@@ -107,20 +107,20 @@ TEST(SimEsc, CatalogueSizesAndFixtureSettings)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Prefix);
-        const auto spec = SettingsFixtures::FixtureSpec(QString::fromLatin1(c.Prefix));
-        TSimEsc esc(0, SimEscConfig(spec), nullptr);
-        EXPECT_EQ(esc.McuId(), spec.McuId);
+        const auto params = SettingsFixtures::FixtureParams(QString::fromLatin1(c.Prefix));
+        TSimEsc esc(0, SimEscConfig(params), nullptr);
+        EXPECT_EQ(esc.McuId(), params.McuId);
         EXPECT_EQ(esc.FlashSize(), c.Flash);
         EXPECT_EQ(esc.PageSize(), c.Page);
         EXPECT_EQ(esc.SetupStart(), c.SetupStart);
         // The section as the ESC stores it, byte for byte.
         EXPECT_EQ(esc.SetupSection(), SettingsFixtures::LoadFixture(QString::fromLatin1(c.Enciphered)));
-        TSimEsc plain(0, SimEscConfig(spec, false), nullptr);
+        TSimEsc plain(0, SimEscConfig(params, false), nullptr);
         EXPECT_EQ(plain.SetupSection().left(192),
                   SettingsFixtures::LoadFixture(QString::fromLatin1(c.Prefix) + QStringLiteral("_plain.bin")));
         EXPECT_EQ(plain.SetupSection().mid(192), QByteArray(64, char(0xFF)));
     }
-    SettingsFixtures::TBlockSpec avr;
+    SettingsFixtures::TBlockParams avr;
     avr.McuId = 0x950F; // ATmega328P: no 32-bit ESC
     EXPECT_THROW(SimEscConfig(avr), std::invalid_argument);
 }
@@ -229,7 +229,7 @@ protected:
     }
 
     TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3).WithEscAt(
-                                                            1, SimEscConfig(SettingsFixtures::FixtureSpec("g071")))};
+                                                            1, SimEscConfig(SettingsFixtures::FixtureParams("g071")))};
     std::unique_ptr<THost> FHost;
 };
 

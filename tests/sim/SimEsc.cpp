@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockSpec& block, bool encipher)
+TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockParams& block, bool encipher)
 {
     const int row = FindMCUidx(block.McuId);
     if (row < FirstArmMCUidx)

@@ -36,7 +36,7 @@ struct TSimEscConfig {
 // and layout of `block`, enciphered as the ESC stores it unless plain is
 // asked for. Throws std::invalid_argument for an id that is no ARM row of the
 // catalogue.
-TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockSpec& block = {}, bool encipher = true);
+TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockParams& block = {}, bool encipher = true);
 
 class TSimEsc {
 public:

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvan-sim"));
-    const SettingsFixtures::TBlockSpec defaults;
+    const SettingsFixtures::TBlockParams defaults;
     const TSimEscConfig escDefaults;
 
     QCommandLineParser parser;
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     if (args.size() != 1)
         return Fail(QStringLiteral("give exactly one LINK path (see --help)"));
 
-    SettingsFixtures::TBlockSpec block;
+    SettingsFixtures::TBlockParams block;
     int count = 0, rev = 0, lay = 0, fwMain = 0, fwSub = 0;
     if (!ParseNumber(parser.value(escs), count) || count < 1 || count > 8)
         return Fail(QStringLiteral("--escs must be 1 to 8"));
