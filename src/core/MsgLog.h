@@ -4,8 +4,13 @@
 // Nearly every caller tests LogEnabled() before it formats a text.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class QDataStream;
 
 using TAlphaColor = uint32_t;
 
@@ -22,6 +27,51 @@ constexpr TAlphaColor Purple = 0xFF800080;
 
 // Detail level 1..4 (default 1), read directly by the links.
 extern int LogLevel;
+
+// One coloured text run.
+struct TColStrRec {
+    TAlphaColor Col = LogColor::Black;
+    QString Str;
+    bool operator==(const TColStrRec&) const = default;
+};
+
+// One log entry (one row); its children are its sub-entries. Entries are
+// only ever appended, so an entry's index among its siblings never changes.
+class TColTreeViewItem {
+public:
+    TColTreeViewItem() = default;
+    TColTreeViewItem(const TColTreeViewItem&) = delete;
+    TColTreeViewItem& operator=(const TColTreeViewItem&) = delete;
+
+    QList<TColStrRec> FColStrList;
+
+    TColTreeViewItem* ParentItem() const { return FParent; }
+    int Index() const { return FIndex; }
+    int Count() const { return int(FChildren.size()); }
+    TColTreeViewItem* Items(int i) const { return FChildren[size_t(i)].get(); }
+    // 1 for a top-level entry, 2 for its children, ...
+    int Level() const;
+    // The runs joined by one blank, as the row reads.
+    QString Text() const;
+
+    TColTreeViewItem* AddChild();
+    // The *.xlg layout of this entry and its children (little-endian).
+    void SaveToStream(QDataStream& stream) const;
+    // Replaces the runs and reads the children; false with a reason when the
+    // data is damaged. Nothing is allocated from a count the data cannot hold.
+    bool LoadFromStream(QDataStream& stream, QString& error, int depth = 1);
+
+private:
+    friend struct TLogEntryAccess;
+    TColTreeViewItem* FParent = nullptr;
+    int FIndex = 0;
+    std::vector<std::unique_ptr<TColTreeViewItem>> FChildren;
+};
+
+using TLogEntries = std::vector<std::unique_ptr<TColTreeViewItem>>;
+
+// Every top-level entry since the last clear, also those the page does not show yet.
+const TLogEntries& LogTopEntries();
 
 bool LogEnabled();
 void EnableLog();
@@ -67,6 +117,30 @@ void LogWriteHeader();
 void LogWriteVersionInfo();
 // Moves new entries into the log page, when one is shown.
 void LogUpdateView();
+
+// The whole log in the *.xlg layout. Sets the stream to little-endian.
+void LogSaveToStream(QDataStream& stream);
+// Reads a *.xlg image into entries without touching the log; false with a
+// reason when it is damaged (counts or lengths past the end, trailing bytes).
+bool LogLoadFromStream(QDataStream& stream, TLogEntries& entries, QString& error);
+// LogClear, then the entries become the top-level entries.
+void LogReplaceEntries(TLogEntries&& entries);
+
+// The page that shows the log registers here; the log tells it about
+// changes to entries it may already show. Without a view the log is headless.
+class TLogView {
+public:
+    virtual ~TLogView() = default;
+    virtual void LogAboutToClear() = 0;
+    virtual void LogCleared() = 0;
+    // Around appending a child to parent (its new row is parent->Count() before).
+    virtual void LogChildAboutToBeAdded(TColTreeViewItem* parent) = 0;
+    virtual void LogChildAdded(TColTreeViewItem* parent) = 0;
+    virtual void LogRunsChanged(TColTreeViewItem* entry) = 0;
+    virtual void LogRefresh() = 0;
+};
+void LogSetView(TLogView* view);
+TLogView* LogView();
 
 // Suspends the log for a scope (bulk operations at level 1); resumes on
 // every exit path, the silent abort included.
