@@ -22,7 +22,7 @@ QElapsedTimer& Clock()
 void OneTurn()
 {
     AppProcessMessages();
-    QThread::usleep(500);
+    QThread::usleep(1000);
 }
 
 } // namespace
@@ -55,7 +55,7 @@ bool WaitFor(const std::function<bool()>& done, qint64 timeoutMs)
             return true;
         if (MsSinceStart() - start > timeoutMs)
             return false;
-        QThread::usleep(500);
+        QThread::usleep(1000);
     }
 }
 
