@@ -446,7 +446,11 @@ void TUniSerialInterface::KeepAliveResume()
 void TUniSerialInterface::KeepAliveStop()
 {
     KeepAlivePause();
-    FKeepAliveTimer.reset();
+    if (!FKeepAliveTimer)
+        return;
+    // The tick itself may end here: the timer goes once its signal has returned.
+    FKeepAliveTimer->disconnect(this);
+    FKeepAliveTimer.release()->deleteLater();
 }
 
 void TUniSerialInterface::KeepAliveTick()

@@ -581,3 +581,100 @@ TEST(FullImagePlan, SplitsTheImage)
 }
 
 } // namespace
+
+namespace {
+
+// -- keep-alive ------------------------------------------------------------------------
+
+TEST_F(UniSerial, KeepAliveForgetsAVanishedEsc)
+{
+    TFourWayBench bench;
+    int lost = 0;
+    bench.Client->SetOnInterfaceConnectionLost([&](QObject*) { ++lost; });
+    ASSERT_TRUE(bench.ConnectEsc(1));
+    EXPECT_TRUE(bench.Client->KeepAliveRunning());
+    bench.FrontEnd->SetEscPresent(0, false);
+    EXPECT_TRUE(WaitFor([&] { return !bench.Client->DeviceConnected(); }, 3000));
+    EXPECT_TRUE(bench.Client->InterfaceConnected()) << "only the ESC is gone";
+    EXPECT_EQ(lost, 0);
+}
+
+TEST_F(UniSerial, KeepAliveDropsASilentInterfaceOnce)
+{
+    TFourWayBench bench;
+    int lost = 0;
+    QList<std::pair<bool, bool>> flows;
+    bench.Client->SetOnInterfaceConnectionLost([&](QObject* sender) {
+        EXPECT_EQ(sender, bench.Client.get());
+        EXPECT_FALSE(bench.Client->ComPort()->Connected()) << "raised after the port was closed";
+        ++lost;
+    });
+    bench.Client->SetOnDeviceDataFlow([&](bool write, bool on) { flows.append({write, on}); });
+    ASSERT_TRUE(bench.ConnectEsc(1));
+    bench.Rig->Inject(TSimFault::Silence());
+    EXPECT_TRUE(WaitFor([&] { return lost > 0; }, 6000));
+    DelayMs(1500);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(bench.Client->InterfaceConnected());
+    EXPECT_FALSE(bench.Client->DeviceConnected());
+    EXPECT_FALSE(bench.Client->KeepAliveRunning());
+    ASSERT_GE(flows.size(), 2);
+    EXPECT_EQ(flows.mid(flows.size() - 2), (QList<std::pair<bool, bool>>{{false, false}, {true, false}}));
+}
+
+TEST_F(UniSerial, NoKeepAliveOnASharedPortOrForArdu)
+{
+    {
+        TFourWayAdapterConfig adapter;
+        adapter.Name = "ARDU";
+        TFourWayBench bench({}, adapter);
+        ASSERT_TRUE(bench.Connect());
+        EXPECT_TRUE(bench.Client->SupportsMultiESC());
+        EXPECT_FALSE(bench.Client->KeepAliveRunning());
+    }
+    TFourWayBench bench;
+    TSerialPort port;
+    port.EnumComPorts(false);
+    port.SetPort(bench.Rig->PortPath());
+    ASSERT_TRUE(port.Open(false));
+    TUniSerialInterface shared;
+    shared.SharePort(&port);
+    shared.SetAutoCheck1Wire(false);
+    ASSERT_TRUE(shared.ConnectInterface(false));
+    EXPECT_FALSE(shared.KeepAliveRunning());
+    EXPECT_TRUE(shared.DisconnectInterface());
+    EXPECT_TRUE(port.Connected()) << "a shared port stays open";
+    EXPECT_EQ(bench.Requests(0x34).size(), 1);
+}
+
+TEST_F(UniSerial, LogsEachExchange)
+{
+    TFourWayBench bench;
+    ASSERT_TRUE(bench.Connect());
+    EnableLog();
+    LogClear();
+    EXPECT_TRUE(bench.Client->Transact(_InterfaceGetName, {}, 0));
+    bench.Rig->Inject(TSimFault::CorruptByte(1, 5));
+    EXPECT_FALSE(bench.Client->Transact(_InterfaceGetName, {}, 0));
+    DisableLog();
+    const TLogEntries& entries = LogTopEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Text(), QStringLiteral("cmd_InterfaceGetName OK"));
+    EXPECT_EQ(entries[1]->Text(), QStringLiteral("cmd_InterfaceGetName Local CRC Error"));
+    EXPECT_EQ(entries[1]->FColStrList.back().Col, LogColor::Red);
+    // Request and answer with their fields underneath.
+    QStringList lines;
+    std::function<void(const TColTreeViewItem*)> collect = [&](const TColTreeViewItem* e) {
+        for (int i = 0; i < e->Count(); ++i) {
+            lines << e->Items(i)->Text();
+            collect(e->Items(i));
+        }
+    };
+    collect(entries[0].get());
+    EXPECT_TRUE(lines.contains(QStringLiteral("CMD = cmd_InterfaceGetName"))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ACK =  OK"))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("PARAM_LEN = 1 [$01]")));
+    LogClear();
+}
+
+} // namespace
