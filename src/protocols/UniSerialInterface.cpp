@@ -464,16 +464,18 @@ void TUniSerialInterface::KeepAliveTick()
     }
     if (!wasEnabled || !FInterfaceConnected)
         return;
-    const bool quiet = LogLevel <= 3;
-    if (quiet)
-        LogSuspend();
-    if (FComPort)
-        FComPort->SetHideErrorsTmp(true);
-    const bool alive = Send_cmd_DeviceTestAlive();
-    if (FComPort)
-        FComPort->SetHideErrorsTmp(false);
-    if (quiet)
-        LogResume();
+    bool alive = false;
+    {
+        // One probe a second would flood the log below the highest level.
+        std::unique_ptr<TLogSuspendGuard> quiet;
+        if (LogLevel <= 3)
+            quiet = std::make_unique<TLogSuspendGuard>();
+        if (FComPort)
+            FComPort->SetHideErrorsTmp(true);
+        alive = Send_cmd_DeviceTestAlive();
+        if (FComPort)
+            FComPort->SetHideErrorsTmp(false);
+    }
     if (alive) {
         KeepAliveResume();
     } else if (FLast_ACK == ACK_D_GENERAL_ERROR) {
