@@ -37,12 +37,17 @@ QByteArray EscBlock(int n, uint16_t mcuId = 0x3306)
     return MakePlainBlock(spec);
 }
 
+int FlashPageSizeOf(uint16_t mcuId)
+{
+    return MCUInfoList[FindMCUidx(mcuId)].Page;
+}
+
 TSimEscConfig EscConfig(uint16_t mcuId = 0x3306, uint8_t bootRev = 105)
 {
     TSimEscConfig c;
     c.McuId = mcuId;
     c.FlashSize = IsMCU_64k(mcuId) ? 65536 : 32768;
-    c.PageSize = MCUInfoList[FindMCUidx(mcuId)].Page;
+    c.PageSize = FlashPageSizeOf(mcuId);
     c.BootloaderRev = bootRev;
     return c;
 }
@@ -192,6 +197,39 @@ TEST_F(UniSerial, VersionGates)
         }
         EXPECT_EQ(bench.Requests(0x34).size(), c.Connected ? 0 : 1) << qPrintable(where) << ": a refused interface is left";
     }
+}
+
+TEST_F(UniSerial, ShortIdentityAnswersFailTheirStep)
+{
+    struct TShortCase {
+        uint8_t Cmd;
+        QByteArray Payload;
+        bool Connected;
+        bool EscConnected;
+    };
+    const TShortCase cases[] = {
+        {0x31, QByteArray(), false, false},       // no protocol version is not version 0
+        {0x33, QByteArray(), false, false},       // nor is a missing interface version
+        {0x37, Hex("06 33 69"), true, false},     // three bytes name no bootloader
+        {0x37, Hex("06 33 69 04 00"), true, true}, // a longer answer is only logged
+    };
+    for (const auto& c : cases) {
+        TFourWayAdapterConfig adapter;
+        adapter.Payloads[c.Cmd] = c.Payload;
+        TFourWayBench bench({}, adapter);
+        const QString where = QStringLiteral("cmd %1 payload %2").arg(c.Cmd, 0, 16).arg(QString::fromLatin1(c.Payload.toHex()));
+        EXPECT_EQ(bench.Connect(), c.Connected) << qPrintable(where);
+        if (c.Connected) {
+            bench.Client->SetConnectDeviceRetry(1);
+            EXPECT_EQ(bench.Client->ConnectDevice(false), c.EscConnected) << qPrintable(where);
+        }
+    }
+    // One byte of interface version: the second counts as 0.
+    TFourWayAdapterConfig adapter;
+    adapter.Payloads[0x33] = Hex("C9");
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_EQ(bench.Client->InterfaceVersion(), 20100);
 }
 
 TEST_F(UniSerial, SilentInterfaceIsReportedAndThePortClosed)
@@ -406,6 +444,7 @@ TEST_F(UniSerial, FullImageWriteMarksTheEscBeforeItErases)
 
         const QByteArray fresh = c.Enciphered ? EncipherBlock(EscBlock(9, c.McuId), c.McuId) : EscBlock(9, c.McuId);
         const QByteArray image = MakeImage(c.McuId, 10001, fresh);
+        bench.Rig->Journal().Clear();
         const int first = int(bench.Requests().size());
         ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteFull(image, target, true)) << c.McuId;
         const QList<QByteArray> requests = bench.Requests().mid(first);
@@ -470,6 +509,23 @@ TEST_F(UniSerial, FullImageWriteMarksTheEscBeforeItErases)
         const QByteArray flash = bench.Rig->Esc(0).Flash();
         EXPECT_EQ(flash.mid(0x2000, 10001), image.mid(0x2000, 10001)) << c.McuId;
         EXPECT_EQ(flash.mid(setup, int(fresh.size())), fresh) << c.McuId;
+
+        // The ESC model's own record says the same: the settings section is
+        // written and found right before the application's first page goes.
+        const QStringList ops = bench.Rig->Journal().DeviceOps(0);
+        const QString setupHex = SimHex(setup);
+        const qsizetype erase = ops.indexOf(QStringLiteral("erase 0x2000"));
+        const qsizetype verified = ops.indexOf(QStringLiteral("verify %1+256 ok").arg(setupHex));
+        ASSERT_GE(erase, 0) << qPrintable(ops.join(QStringLiteral(", ")));
+        ASSERT_GE(verified, 0) << qPrintable(ops.join(QStringLiteral(", ")));
+        EXPECT_LT(ops.indexOf(QStringLiteral("write %1+256").arg(setupHex)), verified);
+        EXPECT_LT(verified, erase);
+        QString lastWriteOp;
+        for (const QString& op : ops)
+            if (op.startsWith(QStringLiteral("write ")))
+                lastWriteOp = op;
+        EXPECT_TRUE(lastWriteOp.startsWith(QStringLiteral("write ") + SimHex(setup + FlashPageSizeOf(c.McuId) - 256)))
+            << qPrintable(lastWriteOp);
 
         // Verify passes after it.
         EXPECT_TRUE(bench.Client->Send_cmd_DeviceVerify(image.mid(0x2000, setup - 0x2000), 0x2000, nullptr, true));
