@@ -72,7 +72,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     TTestFolders folders;
     TFourWayBench bench(TSimRigOptions().WithEscs(8));
     for (int i = 0; i < 8; ++i) {
-        SettingsFixtures::TBlockSpec spec;
+        SettingsFixtures::TBlockParams spec;
         spec.Name = QByteArray("ESC ") + QByteArray::number(i + 1);
         bench.Rig->Esc(i).Load(0x7C00, SettingsFixtures::MakePlainBlock(spec));
     }
@@ -95,7 +95,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     QByteArray image(32768, char(0xFF));
     for (int i = 0x2000; i < 0x7C00; ++i)
         image[i] = char((i * 13 + 5) & 0x7F);
-    SettingsFixtures::TBlockSpec spec;
+    SettingsFixtures::TBlockParams spec;
     spec.Name = "Flashed";
     image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(spec));
     bench.Rig->Journal().Clear();

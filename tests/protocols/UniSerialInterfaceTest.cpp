@@ -31,7 +31,7 @@ QByteArray Byte(uint8_t b)
 // A plain block for ESC n of a rig with the default MCU (STM32F051x6).
 QByteArray EscBlock(int n, uint16_t mcuId = 0x3306)
 {
-    TBlockSpec spec;
+    TBlockParams spec;
     spec.McuId = mcuId;
     spec.Name = QByteArray("ESC ") + QByteArray::number(n);
     return MakePlainBlock(spec);
@@ -42,12 +42,13 @@ int FlashPageSizeOf(uint16_t mcuId)
     return MCUInfoList[FindMCUidx(mcuId)].Page;
 }
 
+// An ESC of that MCU holding the plain block of ESC 1.
 TSimEscConfig EscConfig(uint16_t mcuId = 0x3306, uint8_t bootRev = 105)
 {
-    TSimEscConfig c;
-    c.McuId = mcuId;
-    c.FlashSize = IsMCU_64k(mcuId) ? 65536 : 32768;
-    c.PageSize = FlashPageSizeOf(mcuId);
+    TBlockParams params;
+    params.McuId = mcuId;
+    params.Name = "ESC 1";
+    TSimEscConfig c = SimEscConfig(params, false);
     c.BootloaderRev = bootRev;
     return c;
 }
@@ -567,7 +568,7 @@ TEST_F(UniSerial, MarkedEscCountsItsFailedFlashes)
     const TCounterCase cases[] = {{0xFF, 0}, {3, 4}, {8, 9}, {9, -1}};
     for (const auto& c : cases) {
         TFourWayBench bench;
-        TBlockSpec spec;
+        TBlockParams spec;
         spec.Name = FlashFailedName.toLatin1();
         spec.FlashCounter = c.Stored;
         const QByteArray old = MakePlainBlock(spec);
