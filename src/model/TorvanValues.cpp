@@ -106,7 +106,8 @@ bool TTorvan::IsParameterEnabled(TTorvanParameterID id) const
     case Eep_Pgm_Pwm_Frequency_ID:
     case Eep_Pgm_Pwm_Frequency_Lo_ID:
     case Eep_Pgm_Pwm_Frequency_Hi_ID:
-        return GetParameterValue(Eep_Pgm_Sine_Mode_ID) == 0;
+        // Layouts without sine modulation hold 0xFF in its place: no sine mode is on.
+        return !IsParameterExisting(Eep_Pgm_Sine_Mode_ID) || GetParameterValue(Eep_Pgm_Sine_Mode_ID) == 0;
     case Eep_Pgm_Center_Throttle_ID:
         return GetParameterValue(Eep_Pgm_Direction_ID) > 2;
     case Eep_Pgm_Enable_Throttle_Cal_ID:

@@ -120,6 +120,33 @@ TEST_F(TorvanValuesTest, EnablingFollowsOtherSettings)
     EXPECT_FALSE(t.IsParameterEnabled(Eep_Pgm_Pwm_Frequency_ID));  // not in this layout at all
 }
 
+// Layouts before sine modulation read the absent byte as 0xFF; that must not
+// lock the PWM frequency as if sine modulation were on.
+TEST_F(TorvanValuesTest, PwmFrequencyEnabledWithoutSineModulation)
+{
+    struct {
+        uint8_t Sub, LayoutRev, Sine;
+        TTorvanParameterID Pwm;
+        bool Enabled;
+    } cases[] = {
+        {0, 40, 0xFF, Eep_Pgm_Pwm_Frequency_ID, true},
+        {40, 41, 0xFF, Eep_Pgm_Pwm_Frequency_ID, true},
+        {50, 42, 0, Eep_Pgm_Pwm_Frequency_ID, true},
+        {50, 42, 1, Eep_Pgm_Pwm_Frequency_ID, false},
+        {80, 46, 1, Eep_Pgm_Pwm_Frequency_Lo_ID, false},
+    };
+    for (const auto& c : cases) {
+        TBlockParams params;
+        params.Sub = c.Sub;
+        params.LayoutRev = c.LayoutRev;
+        QByteArray block = MakePlainBlock(params);
+        block[29] = char(c.Sine);
+        TTorvan t;
+        ASSERT_EQ(t.ReadSetupFromBinString(block, false), _SetupReadSuccess) << int(c.LayoutRev);
+        EXPECT_EQ(t.IsParameterEnabled(c.Pwm), c.Enabled) << "layout " << int(c.LayoutRev) << " sine " << int(c.Sine);
+    }
+}
+
 TEST_F(TorvanValuesTest, PwmRangeAndDefault)
 {
     struct {
