@@ -379,6 +379,29 @@ TEST_F(TorvanReadWriteTest, Names)
     EXPECT_EQ(uint8_t(written[132]), 0xFC);
 }
 
+// A name that only becomes a reserved mark once it is cleaned, trimmed or cut
+// to 16 bytes would still plant the mark in the ESC.
+TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
+{
+    const QString cases[] = {
+        QStringLiteral("**FLASH*FAILED**1234"),
+        QStringLiteral(" **FLASH*FAILED** "),
+        QStringLiteral("**FLASH*\u00ffFAILED**"),
+        QStringLiteral("*****INVALID****\u00ff"),
+        QStringLiteral("*****INVALID*****"),
+    };
+    for (const QString& name : cases) {
+        TestUi().Clear();
+        TTorvan t;
+        t.Set_Eep_Name(QStringLiteral("Front"));
+        t.Set_Eep_Name(name);
+        EXPECT_EQ(t.Get_Eep_Name(), QStringLiteral("Front")) << name.toStdString();
+        EXPECT_FALSE(t.IsFlashFailed() || t.IsSettingsRestored()) << name.toStdString();
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Unable to set reserved word \"") + name
+                                                       + QStringLiteral("\"")});
+    }
+}
+
 TEST_F(TorvanReadWriteTest, FlashMarksAndCounter)
 {
     struct {
