@@ -1,22 +1,31 @@
 #include "Abort.h"
+#include "FormModalDlg.h"
+#include "MsgDialogs.h"
 #include "Startup.h"
 #include "VersionInfo.h"
+#include "WidgetUiService.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
     SetProductName(QString::fromLatin1(TorvanProductName));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(TorvanProductName));
+    // Before anything can ask or tell the user something.
+    TWidgetUiService widgetUi;
+    SetUiService(&widgetUi);
+    struct TUiRestore {
+        ~TUiRestore() { SetUiService(nullptr); }
+    } uiRestore;
 
     QString error;
     bool ready = false;
     CatchAbort([&] { ready = PrepareStartup(error); });
     if (!ready) {
-        QMessageBox::critical(nullptr, QString::fromLatin1(TorvanProductName), error);
+        if (!error.isEmpty())
+            ShowError(error);
         return 1;
     }
 
@@ -24,6 +33,7 @@ int main(int argc, char* argv[])
     window.setObjectName(QStringLiteral("frmTorvanSuiteMain"));
     window.setWindowTitle(GetProductTitle());
     window.resize(1024, 700);
+    SetDialogMainWindow(&window);
     window.show();
     return app.exec();
 }

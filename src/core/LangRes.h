@@ -34,6 +34,7 @@ inline const QString rskHz = QStringLiteral("kHz");
 // -- music and Intel HEX
 
 // -- log, dialogs and progress panel
+inline const QString rsInfoTitle = QStringLiteral("Info");
 
 // -- links and protocols
 

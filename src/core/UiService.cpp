@@ -20,6 +20,10 @@ public:
     bool InputQuery(const QString&, const QString&, QString&) override { return false; }
     bool OpenFileDialog(const TFileDialogRequest&, QString&) override { return false; }
     bool SaveFileDialog(const TFileDialogRequest&, QString&) override { return false; }
+    bool ShowInfoPanel(const TInfoPanelRequest&) override { return false; }
+    void SetInfoPanelProgress(int) override {}
+    void SetInfoPanelText(const QString&) override {}
+    void CloseInfoPanel() override {}
 };
 
 TNullUiService gNullUi;

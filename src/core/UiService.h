@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+
+class QObject;
 
 enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
 
@@ -52,6 +55,25 @@ struct TFileDialogRequest {
     bool OverwritePrompt = false;  // save: ask before overwriting
 };
 
+// The progress panel: an animated bar while waiting for a device, or a bar
+// counting from 0 to a maximum.
+enum TInfoMode { _waiting = 0, _progress = 1 };
+
+// Called when the user cancels the panel; sender is the panel (nullptr when
+// no widget shows it).
+using TInfoAbortEvent = std::function<void(QObject* sender)>;
+
+// What the progress panel shows when it opens. The info API (FrameInfo.h)
+// keeps the panel's state; the service only shows it.
+struct TInfoPanelRequest {
+    QString Caption;            // window caption; empty: the panel's own ("Info")
+    TInfoMode Mode = _progress;
+    int MaxValue = 100;
+    QString Text;
+    bool CanAbort = false;      // Cancel and screenshot buttons
+    TInfoAbortEvent OnCancel;   // the user pressed Cancel; the panel stays open
+};
+
 class TUiService {
 public:
     virtual ~TUiService() = default;
@@ -67,6 +89,17 @@ public:
     // File dialogs; true when confirmed (fileName then holds the chosen path).
     virtual bool OpenFileDialog(const TFileDialogRequest& request, QString& fileName) = 0;
     virtual bool SaveFileDialog(const TFileDialogRequest& request, QString& fileName) = 0;
+
+    // The one progress panel, shown without waiting; false when it could not
+    // be shown. Progress updates and closing let pending events run, which is
+    // how a Cancel click reaches a running operation. Use the info API
+    // (FrameInfo.h) rather than these.
+    virtual bool ShowInfoPanel(const TInfoPanelRequest& request) = 0;
+    virtual void SetInfoPanelProgress(int value) = 0;
+    virtual void SetInfoPanelText(const QString& text) = 0;
+    virtual void CloseInfoPanel() = 0;
+    // The operation asked whether the open panel was cancelled.
+    virtual void InfoPanelPolled() {}
 };
 
 // The installed service. Without one, a cautious default answers every

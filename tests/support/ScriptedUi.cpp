@@ -1,5 +1,7 @@
 #include "ScriptedUi.h"
 
+#include <algorithm>
+
 QStringList TScriptedUi::MessageTexts() const
 {
     QStringList r;
@@ -15,6 +17,10 @@ void TScriptedUi::Clear()
     FAnswers.clear();
     FInputs.clear();
     FFiles.clear();
+    FPanel = TScriptedInfoPanel();
+    FInfoTexts.clear();
+    FCancelAtProgress.reset();
+    FCancelAtPoll.reset();
 }
 
 int TScriptedUi::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
@@ -82,4 +88,75 @@ bool TScriptedUi::OpenFileDialog(const TFileDialogRequest& request, QString& fil
 bool TScriptedUi::SaveFileDialog(const TFileDialogRequest& request, QString& fileName)
 {
     return NextFile(request, TUiCall::SaveFile, fileName);
+}
+
+int TScriptedUi::InfoOpenCount() const
+{
+    return int(std::count_if(FCalls.begin(), FCalls.end(), [](const TUiCall& c) { return c.kind == TUiCall::InfoOpen; }));
+}
+
+bool TScriptedUi::PressInfoCancel()
+{
+    if (!FPanel.Open || !FPanel.Request.CanAbort)
+        return false;
+    if (FPanel.Request.OnCancel)
+        FPanel.Request.OnCancel(nullptr);
+    return true;
+}
+
+bool TScriptedUi::ShowInfoPanel(const TInfoPanelRequest& request)
+{
+    TUiCall call;
+    call.kind = TUiCall::InfoOpen;
+    call.Text = request.Text;
+    call.Info = request;
+    FCalls << call;
+    FPanel = TScriptedInfoPanel();
+    FPanel.Open = true;
+    FPanel.Request = request;
+    FPanel.Text = request.Text;
+    if (!request.Text.isEmpty())
+        FInfoTexts << request.Text;
+    return true;
+}
+
+void TScriptedUi::SetInfoPanelProgress(int value)
+{
+    if (!FPanel.Open)
+        return;
+    FPanel.Progress = value;
+    if (FCancelAtProgress && value >= *FCancelAtProgress) {
+        FCancelAtProgress.reset();
+        PressInfoCancel();
+    }
+}
+
+void TScriptedUi::SetInfoPanelText(const QString& text)
+{
+    if (!FPanel.Open)
+        return;
+    FPanel.Text = text;
+    FInfoTexts << text;
+}
+
+void TScriptedUi::CloseInfoPanel()
+{
+    TUiCall call;
+    call.kind = TUiCall::InfoClose;
+    call.Text = FPanel.Text;
+    call.Progress = FPanel.Progress;
+    call.Info = FPanel.Request;
+    FCalls << call;
+    FPanel = TScriptedInfoPanel();
+}
+
+void TScriptedUi::InfoPanelPolled()
+{
+    if (!FPanel.Open)
+        return;
+    ++FPanel.Polls;
+    if (FCancelAtPoll && FPanel.Polls >= *FCancelAtPoll) {
+        FCancelAtPoll.reset();
+        PressInfoCancel();
+    }
 }

@@ -11,12 +11,23 @@
 #include <optional>
 
 struct TUiCall {
-    enum Kind { Message, Input, OpenFile, SaveFile } kind = Message;
-    QString Text;               // message text, prompt or dialog title
+    enum Kind { Message, Input, OpenFile, SaveFile, InfoOpen, InfoClose } kind = Message;
+    QString Text;               // message text, prompt, dialog title, or the panel's text
     TMsgDlgType Type = mtCustom;
     TMsgDlgButtons Buttons;
     TMsgDlgBtn DefaultButton = mbOK;
     TFileDialogRequest File;    // for file dialogs
+    TInfoPanelRequest Info;     // InfoOpen: what the panel was opened with
+    int Progress = 0;           // InfoClose: the progress the panel had
+};
+
+// The progress panel as the scripted service shows it.
+struct TScriptedInfoPanel {
+    bool Open = false;
+    TInfoPanelRequest Request;  // as opened
+    int Progress = 0;
+    QString Text;
+    int Polls = 0;              // InfoAborted calls while open
 };
 
 class TScriptedUi : public TUiService {
@@ -31,10 +42,29 @@ public:
     QStringList MessageTexts() const;
     void Clear();
 
+    // Progress panel. InfoTexts: every text a panel showed, in order (the
+    // opening text when not empty, then each change).
+    const TScriptedInfoPanel& InfoPanel() const { return FPanel; }
+    QStringList InfoTexts() const { return FInfoTexts; }
+    int InfoOpenCount() const;
+    // Presses Cancel on the open panel now; false when there is no panel or
+    // it has no Cancel button.
+    bool PressInfoCancel();
+    // Presses Cancel once, when the open panel's progress reaches value.
+    void CancelInfoAtProgress(int value) { FCancelAtProgress = value; }
+    // Presses Cancel once, on the poll-th InfoAborted of the open panel (from 1),
+    // so that wait loops that only poll see a cancel.
+    void CancelInfoAtPoll(int poll) { FCancelAtPoll = poll; }
+
     int MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     bool OpenFileDialog(const TFileDialogRequest& request, QString& fileName) override;
     bool SaveFileDialog(const TFileDialogRequest& request, QString& fileName) override;
+    bool ShowInfoPanel(const TInfoPanelRequest& request) override;
+    void SetInfoPanelProgress(int value) override;
+    void SetInfoPanelText(const QString& text) override;
+    void CloseInfoPanel() override;
+    void InfoPanelPolled() override;
 
 private:
     bool NextFile(const TFileDialogRequest& request, TUiCall::Kind kind, QString& fileName);
@@ -43,6 +73,10 @@ private:
     std::deque<int> FAnswers;
     std::deque<std::optional<QString>> FInputs;
     std::deque<std::optional<QString>> FFiles;
+    TScriptedInfoPanel FPanel;
+    QStringList FInfoTexts;
+    std::optional<int> FCancelAtProgress;
+    std::optional<int> FCancelAtPoll;
 };
 
 // The scripted service installed by the test main; cleared before every test.

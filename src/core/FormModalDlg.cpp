@@ -1,0 +1,249 @@
+#include "FormModalDlg.h"
+
+#include "UiService.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<QWidget> gMainWindow;
+QPointer<TfrmModalDlg> gNonModalDlg;
+
+QWidget* OwnerWindow(QWidget* owner)
+{
+    return owner ? owner->window() : DialogMainWindow();
+}
+
+} // namespace
+
+void SetDialogMainWindow(QWidget* mainWindow)
+{
+    gMainWindow = mainWindow;
+}
+
+QWidget* DialogMainWindow()
+{
+    return gMainWindow;
+}
+
+QRect MainWindowBounds()
+{
+    if (gMainWindow)
+        return gMainWindow->frameGeometry();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+TfrmModalDlg::TfrmModalDlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("FormModalDlg"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+TfrmModalDlg::~TfrmModalDlg() = default;
+
+void TfrmModalDlg::InsertFrame(QWidget* frame)
+{
+    FFrame = frame;
+    // The frame fills the client area exactly.
+    FInitWidth = frame->width();
+    FInitHeight = frame->height();
+    layout()->addWidget(frame);
+    setWindowTitle(frame->objectName().replace(QLatin1Char('_'), QLatin1Char(' ')));
+    setObjectName(QStringLiteral("Form") + frame->objectName());
+    const QRect main = MainWindowBounds();
+    InitTop = main.top() + (main.height() - FInitHeight) / 2;
+    InitLeft = main.left() + (main.width() - FInitWidth) / 2;
+    resize(FInitWidth, FInitHeight);
+}
+
+void TfrmModalDlg::CloseDialog()
+{
+    FOnCloseProc = nullptr;
+    close();
+}
+
+void TfrmModalDlg::SetOnKeyPreview(TOnKeyPreviewProc proc)
+{
+    FOnKeyPreview = std::move(proc);
+    if (FOnKeyPreview)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void TfrmModalDlg::SetModalResult(int result)
+{
+    setResult(result);
+    if (FRunningModal)
+        done(result);
+}
+
+int TfrmModalDlg::ExecModal()
+{
+    FRunningModal = true;
+    const int r = exec();
+    FRunningModal = false;
+    return r;
+}
+
+void TfrmModalDlg::done(int result)
+{
+    if (FOnCloseProc) {
+        bool canClose = true;
+        FOnCloseProc(canClose);
+        if (!canClose) {
+            setResult(mrNone);
+            return;
+        }
+    }
+    QDialog::done(result);
+}
+
+void TfrmModalDlg::reject()
+{
+    done(mrCancel);
+}
+
+void TfrmModalDlg::FirstActivation()
+{
+    if (FFirstActivated)
+        return;
+    FFirstActivated = true;
+    resize(FInitWidth, FInitHeight);
+    move(InitLeft, InitTop);
+    if (FOnShowProc)
+        FOnShowProc(this);
+}
+
+void TfrmModalDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FirstActivation();
+}
+
+void TfrmModalDlg::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FirstActivation();
+}
+
+void TfrmModalDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (FKeyForControlOnly) {
+        // The key preview made it a key for the focused control only.
+        FKeyForControlOnly = false;
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TfrmModalDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !FOnKeyPreview || !watched->isWidgetType())
+        return false;
+    auto* target = static_cast<QWidget*>(watched);
+    // Only the first receiver; the same event then travels up to the parents.
+    if (target->window() != this || target != (focusWidget() ? focusWidget() : this))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const QChar keyChar = text.isEmpty() ? QChar() : text.at(0);
+    const Qt::KeyboardModifiers shift = key->modifiers();
+    bool isDialog = keyChar.unicode() < 32 || (shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    FOnKeyPreview(key->key(), keyChar, shift, isDialog);
+    FKeyForControlOnly = !isDialog;
+    const bool closingKey = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (isDialog && closingKey && target != this) {
+        QDialog::keyPressEvent(key);
+        return true;
+    }
+    return false;
+}
+
+int ShowModalDlg(QWidget* owner, QWidget* frame, TOnShowProc onShow, TOnCloseProc onClose,
+                 TOnKeyPreviewProc onKeyPreview, bool resizable)
+{
+    auto* dlg = new TfrmModalDlg(OwnerWindow(owner));
+    dlg->InsertFrame(frame);
+    dlg->SetOnShowProc(std::move(onShow));
+    dlg->SetOnCloseProc(std::move(onClose));
+    dlg->SetOnKeyPreview(std::move(onKeyPreview));
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowCloseButtonHint;
+    if (resizable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    dlg->setWindowFlags(flags);
+    const int result = dlg->ExecModal();
+    // Freed later, so that the caller can still read the frame's state.
+    dlg->deleteLater();
+    return result;
+}
+
+bool EndModalDlg()
+{
+    return true;
+}
+
+bool ShowNonModalDlg(QWidget* owner, QWidget* frame, const QString& caption, TOnShowProc onShow,
+                     TOnCloseProc onClose, TOnKeyPreviewProc onKeyPreview)
+{
+    EndNonModalDlg();
+    auto* dlg = new TfrmModalDlg(OwnerWindow(owner));
+    dlg->InsertFrame(frame);
+    if (!caption.isEmpty())
+        dlg->setWindowTitle(caption);
+    dlg->SetOnShowProc(std::move(onShow));
+    dlg->SetOnCloseProc(std::move(onClose));
+    dlg->SetOnKeyPreview(std::move(onKeyPreview));
+    dlg->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+    gNonModalDlg = dlg;
+    return true;
+}
+
+bool EndNonModalDlg()
+{
+    const bool had = !gNonModalDlg.isNull();
+    if (had) {
+        TfrmModalDlg* dlg = gNonModalDlg;
+        gNonModalDlg = nullptr;
+        dlg->CloseDialog();
+        // Later: the close may come from inside one of the window's own handlers.
+        dlg->deleteLater();
+    }
+    if (gMainWindow) {
+        gMainWindow->raise();
+        gMainWindow->activateWindow();
+    }
+    return had;
+}
+
+TfrmModalDlg* NonModalDlg()
+{
+    return gNonModalDlg;
+}
+
+void SetHostModalResult(QWidget* frame, int result)
+{
+    auto* host = frame && frame->window() != frame ? qobject_cast<TfrmModalDlg*>(frame->window()) : nullptr;
+    if (host)
+        host->SetModalResult(result);
+    else
+        EndModalDlg();
+}

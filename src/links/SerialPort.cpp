@@ -1,0 +1,511 @@
+#include "SerialPort.h"
+
+#include "MsgDialogs.h"
+#include "MsgLog.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+int BLEScanTime = 2000;
+bool BLEScanFirstOnly = false;
+
+#ifdef Q_OS_MACOS
+const QString SerialDevicePrefix = QStringLiteral("/dev/cu.");
+#else
+const QString SerialDevicePrefix = QStringLiteral("/dev/");
+#endif
+
+namespace {
+
+constexpr int DefaultBaudrate = 19200;
+constexpr int WriteTimeoutMs = 3000;
+constexpr int ArduinoBootloaderWaitMs = 2000;
+// The error code of a rejected parameter, as the rate check reports it.
+constexpr int ErrInvalidParameter = 87;
+
+// Error codes of the serial device: time-outs and "no error" end the running
+// operation quietly, everything else is a system error.
+int ErrorCode(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return 0;
+    default:
+        return int(error);
+    }
+}
+
+} // namespace
+
+TSerialPort::TSerialPort(QObject* AOwner) : QObject(AOwner)
+{
+    FComPort = new QSerialPort(this);
+    connect(FComPort, &QSerialPort::errorOccurred, this, &TSerialPort::OnSerialError, Qt::DirectConnection);
+    FComPort->setDataBits(QSerialPort::Data8);
+    FComPort->setParity(QSerialPort::NoParity);
+    FComPort->setStopBits(QSerialPort::OneStop);
+    FComPort->setFlowControl(QSerialPort::NoFlowControl);
+    FComPort->setBaudRate(DefaultBaudrate);
+}
+
+TSerialPort* TSerialPort::NewCreate(QObject* AOwner, const QString& IntfName)
+{
+    auto* port = new TSerialPort(AOwner);
+    port->FParentInterfaceName = IntfName;
+    return port;
+}
+
+TSerialPort::~TSerialPort()
+{
+    // No messages from a port that goes away.
+    FHideErrorsTmp = true;
+    Close();
+}
+
+// ---- errors
+
+void TSerialPort::OnSerialError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    DoComPortError(ErrorCode(error), FComPort->errorString());
+}
+
+void TSerialPort::DoComPortError(int Code, const QString& Msg)
+{
+    FLastErrorCode = Code;
+    if (Code <= 0)
+        return;
+    FLastErrorMsg = QStringLiteral("System Error. Code ") + QString::number(Code) + QLatin1Char('\n') + Msg;
+    // A device that went away gets its own message from the vanish check.
+    if (FHideErrorsTmp || FQuietErrors || (FComPort->isOpen() && !IsPortAvailable()))
+        return;
+    ShowLastErrMsg();
+}
+
+void TSerialPort::ShowLastErrMsg()
+{
+    if (!FLastErrorMsg.isEmpty())
+        ShowError(FLastErrorMsg);
+}
+
+// ---- open and close
+
+bool TSerialPort::Open(bool ShowWarnings)
+{
+    FClosing = false;
+    FLastErrorMsg.clear();
+    if (Connected())
+        return true;
+    if (LogEnabled()) {
+        LogWriteBlue(FParentInterfaceName + QStringLiteral(" Open "));
+        LogWriteFuchsia(Port());
+        LogWriteBlue(QStringLiteral(" @"));
+        LogWriteLnFuchsia(QString::number(Baudrate()));
+        LogBeginChild();
+    }
+    FHideErrorsTmp = true;
+    bool rateRefused = false;
+    try {
+        OpenSelectedPort(ShowWarnings);
+        rateRefused = !Connected() && FLastErrorCode == ErrInvalidParameter;
+        if (FAutoSetDTR_RTS) {
+            SetDTR();
+            SetRTS();
+        }
+        if (FWaitforArduinoBootloader && IsConnectedAndPortAvailable()) {
+            if (LogEnabled()) {
+                LogWriteNavy(QStringLiteral("Wait for Arduino bootloader timeout: "));
+                LogWriteFuchsia(QString::number(ArduinoBootloaderWaitMs));
+                LogWriteLnGreen(QStringLiteral(" ms"));
+            }
+            SleepMs(ArduinoBootloaderWaitMs);
+        }
+    } catch (...) {
+        if (FComPort->isOpen())
+            FComPort->close();
+    }
+    FHideErrorsTmp = false;
+    const bool result = Connected();
+    if (LogEnabled()) {
+        LogEndChild();
+        LogResult(IsConnectedAndPortAvailable());
+    }
+    if (!result && !rateRefused) {
+        // The general text leads; what the device said stays beside it.
+        const QString specific = FLastErrorMsg;
+        FLastErrorMsg = FormatEsc(QStringLiteral("Unable to open port \"%s\""), Port());
+        if (!specific.isEmpty())
+            FLastErrorMsg += QLatin1Char('\n') + specific;
+    }
+    return result;
+}
+
+bool TSerialPort::OpenSelectedPort(bool /*ShowWarnings*/)
+{
+    if (Connected() || FPortIndex < 0 || FPortIndex >= PortCount())
+        return IsConnectedAndPortAvailable();
+    if (LogEnabled()) {
+        LogWriteLnNavy(FormatEsc(QStringLiteral("Open %s"), Port()));
+        LogBeginChild();
+    }
+    FDeviceName = FPortList[FPortIndex];
+    FComPort->setPortName(FDeviceName);
+    FLastErrorCode = 0;
+    FComPort->setBaudRate(DefaultBaudrate);
+    if (FComPort->open(QIODevice::ReadWrite)) {
+        FComPort->setFlowControl(QSerialPort::NoFlowControl);
+        if (!ApplyBaudrate(FBaudrate))
+            FComPort->close();
+    }
+    if (LogEnabled()) {
+        LogEndChild();
+        LogResult(Connected());
+    }
+    return IsConnectedAndPortAvailable();
+}
+
+bool TSerialPort::ApplyBaudrate(int rate)
+{
+    // Every rate is set exactly; a rate the device refuses is an error,
+    // never a quiet fall-back to another rate.
+    const bool quiet = FQuietErrors;
+    FQuietErrors = true;
+    FLastErrorMsg.clear();
+    const bool ok = rate > 0 && FComPort->setBaudRate(rate) && FComPort->baudRate() == rate;
+    FQuietErrors = quiet;
+    if (ok)
+        return true;
+    FLastErrorMsg = FLastErrorMsg.isEmpty()
+                        ? Format(QStringLiteral("Unable to set baud rate %d"), rate)
+                        : FormatEsc(QStringLiteral("%s.\\nUnable to set baud rate %d"), FLastErrorMsg, rate);
+    FLastErrorCode = ErrInvalidParameter;
+    return false;
+}
+
+bool TSerialPort::Close()
+{
+    if (!Connected())
+        return false;
+    if (LogEnabled()) {
+        LogWriteBlue(FParentInterfaceName + QStringLiteral(" Close "));
+        LogWriteLnFuchsia(Port());
+        LogBeginChild();
+    }
+    FClosing = true;
+    if (IsPortAvailable()) {
+        const bool quiet = FQuietErrors;
+        FQuietErrors = true;
+        Clear();
+        FQuietErrors = quiet;
+    }
+    FComPort->close();
+    const bool result = !Connected();
+    if (LogEnabled()) {
+        LogEndChild();
+        LogResult(result);
+    }
+    return result;
+}
+
+bool TSerialPort::Connected() const
+{
+    return FComPort->isOpen();
+}
+
+// ---- availability
+
+bool TSerialPort::IsPortAvailable() const
+{
+    if (IsBLERouted())
+        return true;
+    const QString name = FComPort->portName();
+    if (name.isEmpty())
+        return true;
+    // The device path as opened; symbolic links are followed.
+    return QFileInfo::exists(FDeviceName.isEmpty() ? name : FDeviceName);
+}
+
+bool TSerialPort::IsConnectedAndPortAvailable() const
+{
+    return Connected() && IsPortAvailable();
+}
+
+bool TSerialPort::CheckConnectedAndPortAvailable()
+{
+    if (!Connected())
+        return false;
+    if (IsPortAvailable())
+        return true;
+    VanishedDevice();
+    return false;
+}
+
+void TSerialPort::VanishedDevice()
+{
+    if (LogEnabled())
+        LogWriteLnRed(FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName));
+    ShowError(FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName));
+    const bool quiet = FQuietErrors;
+    FQuietErrors = true;
+    FComPort->close();
+    FQuietErrors = quiet;
+}
+
+// ---- write and read
+
+bool TSerialPort::WriteBuf(const void* Buf, int dwBytesToWrite)
+{
+    if (!CheckConnectedAndPortAvailable())
+        return false;
+    if (dwBytesToWrite <= 0)
+        return true;
+    if (FComPort->write(static_cast<const char*>(Buf), dwBytesToWrite) != dwBytesToWrite)
+        return false;
+    while (FComPort->bytesToWrite() > 0) {
+        if (!FComPort->waitForBytesWritten(WriteTimeoutMs)) {
+            CheckConnectedAndPortAvailable();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSerialPort::WriteBytes(const QByteArray& Buf)
+{
+    return WriteBuf(Buf.constData(), int(Buf.size()));
+}
+
+bool TSerialPort::WriteByte(uint8_t Buf)
+{
+    return WriteBuf(&Buf, 1);
+}
+
+bool TSerialPort::Read(void* Buf, int BytesToRead)
+{
+    if (!CheckConnectedAndPortAvailable())
+        return false;
+    char* out = static_cast<char*>(Buf);
+    int got = 0;
+    // waitForReadyRead sleeps in the system until bytes come or time runs out.
+    const QDeadlineTimer deadline(FReadTimeout);
+    while (got < BytesToRead) {
+        if (FComPort->bytesAvailable() == 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                break;
+            if (!FComPort->waitForReadyRead(int(left))) {
+                if (FComPort->error() != QSerialPort::TimeoutError && FComPort->error() != QSerialPort::NoError)
+                    CheckConnectedAndPortAvailable();
+                if (FComPort->bytesAvailable() == 0)
+                    break;
+            }
+        }
+        const qint64 n = FComPort->read(out + got, BytesToRead - got);
+        if (n < 0)
+            break;
+        got += int(n);
+    }
+    return got == BytesToRead;
+}
+
+bool TSerialPort::ReadBytes(QByteArray& Buf, int BytesToRead)
+{
+    Buf.resize(qMax(0, BytesToRead));
+    int got = 0;
+    while (got < BytesToRead && Read(Buf.data() + got, 1))
+        ++got;
+    Buf.truncate(got);
+    return got == BytesToRead;
+}
+
+// ---- purge
+
+void TSerialPort::ClearOutput()
+{
+    if (IsConnectedAndPortAvailable())
+        FComPort->clear(QSerialPort::Output);
+}
+
+void TSerialPort::ClearInput()
+{
+    if (IsConnectedAndPortAvailable())
+        FComPort->clear(QSerialPort::Input);
+}
+
+void TSerialPort::Clear()
+{
+    ClearOutput();
+    ClearInput();
+}
+
+// ---- modem lines
+
+bool TSerialPort::SetModemLine(bool dtr, bool on)
+{
+    if (IsBLERouted() || !CheckConnectedAndPortAvailable())
+        return false;
+    const bool quiet = FQuietErrors;
+    FQuietErrors = true;
+    const bool ok = dtr ? FComPort->setDataTerminalReady(on) : FComPort->setRequestToSend(on);
+    FQuietErrors = quiet;
+    // Pseudo-terminals and some adapters have no modem lines: worth a log
+    // line, not a failure.
+    if (!ok && LogEnabled())
+        LogWriteLnMaroon(FormatEsc(QStringLiteral("%s refused by \"%s\""),
+                                   dtr ? QStringLiteral("DTR") : QStringLiteral("RTS"), FDeviceName));
+    return ok;
+}
+
+void TSerialPort::SetDTR()
+{
+    SetModemLine(true, true);
+}
+
+void TSerialPort::ClearDTR()
+{
+    SetModemLine(true, false);
+}
+
+void TSerialPort::SetRTS()
+{
+    SetModemLine(false, true);
+}
+
+void TSerialPort::ClearRTS()
+{
+    SetModemLine(false, false);
+}
+
+// ---- port list
+
+void TSerialPort::ListDevicePorts()
+{
+    FPortList.clear();
+    auto add = [this](const QString& name) {
+        const QString upper = name.toUpper();
+        if (name.isEmpty() || upper.contains(QStringLiteral("DEV/TTY."))
+            || upper.contains(QStringLiteral("DEV/CU.BLUETOOTH-INCOMING")) || FPortList.contains(name))
+            return;
+        FPortList << name;
+    };
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        add(info.systemLocation());
+    const QString extra = qEnvironmentVariable(ExtraPortsEnvVar);
+    for (const QString& path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QFileInfo::exists(path))
+            add(path);
+    }
+    SortByNameSortKey(FPortList);
+    FPortFriendlyList = FPortList;
+}
+
+bool TSerialPort::EnumComPorts(bool /*ShowErrors*/)
+{
+    const QString selected = (FPortIndex >= 0 && FPortIndex < PortCount()) ? FPortList[FPortIndex] : QString();
+    const QStringList oldList = FPortList;
+    ListDevicePorts();
+    // Bluetooth LE bridges join the list here once that link exists.
+    FFirstBLEPort = -1;
+    const bool changed = FPortList != oldList;
+    if (changed) {
+        FPortIndex = selected.isEmpty() ? -1 : int(FPortList.indexOf(selected));
+        if (LogEnabled()) {
+            LogWriteLnGreen(QStringLiteral("Getting Ports"));
+            LogBeginChild();
+            for (const QString& name : FPortFriendlyList)
+                LogWriteLnGreen(name);
+            LogEndChild();
+            LogAppend(FormatEsc(QStringLiteral("%d found"), PortCount()), LogColor::Fuchsia);
+        }
+    }
+    return changed;
+}
+
+bool TSerialPort::GetComPortList(QStringList& List) const
+{
+    List = FPortList;
+    return !List.isEmpty();
+}
+
+bool TSerialPort::GetComPortFriendlyList(QStringList& List) const
+{
+    List = FPortFriendlyList;
+    return !List.isEmpty();
+}
+
+// ---- properties
+
+QString TSerialPort::Port() const
+{
+    if (FPortIndex < 0 || FPortIndex >= PortCount())
+        return QStringLiteral("...");
+    const QString& entry = FPortList[FPortIndex];
+    return entry.startsWith(SerialDevicePrefix) ? entry.mid(SerialDevicePrefix.size()) : entry;
+}
+
+void TSerialPort::SetPort(const QString& Value)
+{
+    const QString upper = Value.toUpper();
+    const QString prefixed = SerialDevicePrefix.toUpper() + upper;
+    for (int i = 0; i < PortCount(); ++i) {
+        const QString entry = FPortList[i].toUpper();
+        if (entry == upper || entry == prefixed) {
+            SetPortIndex(i);
+            return;
+        }
+    }
+}
+
+void TSerialPort::SetPortIndex(int Value)
+{
+    if (!Connected())
+        FPortIndex = Value;
+}
+
+int TSerialPort::Baudrate()
+{
+    if (!IsBLERouted() && Connected())
+        FBaudrate = FComPort->baudRate();
+    return FBaudrate;
+}
+
+void TSerialPort::SetBaudrate(int Value)
+{
+    FBaudrate = Value;
+    if (IsBLERouted() || !Connected())
+        return;
+    if (!ApplyBaudrate(Value) && !FHideErrorsTmp)
+        ShowLastErrMsg();
+}
+
+void TSerialPort::SetReadTotalTimeoutConstant(int Value)
+{
+    FReadTimeout = qMax(0, Value);
+}
+
+void TSerialPort::SetBluetoothLEenabled(bool Value)
+{
+    if (Value != FBluetoothLEenabled)
+        FBluetoothLEenabled = Value;
+}
+
+bool TSerialPort::IsBLEPort() const
+{
+    return FPortIndex >= 0 && FFirstBLEPort >= 0 && FPortIndex >= FFirstBLEPort;
+}
+
+int TSerialPort::BLEDeviceIndex() const
+{
+    return IsBLEPort() ? FPortIndex - FFirstBLEPort : -1;
+}
+
+bool TSerialPort::IsBLERouted() const
+{
+    // No Bluetooth LE link yet: every entry is a serial device.
+    return false;
+}

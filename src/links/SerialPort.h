@@ -1,0 +1,152 @@
+#pragma once
+// The byte transport under every serial link: a serial device opened raw
+// with an exact baud rate, blocking reads with a read time-out, writes that
+// wait until the bytes are sent, buffer purges, the modem lines, and the
+// machine's port list. Operations never throw: failures come back as false
+// with the text in FLastErrorMsg.
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+// Bluetooth LE scan settings read by every enumeration; only the interface
+// manager writes them.
+extern int BLEScanTime;        // ms
+extern bool BLEScanFirstOnly;  // stop the scan at the first suitable device
+
+// The prefix that Port leaves out when it names a device ("/dev/cu." on macOS).
+extern const QString SerialDevicePrefix;
+
+// Paths in this environment variable (separated by ":") join the port list,
+// so that ports such as pseudo-terminals can be chosen like real ones.
+inline constexpr const char* ExtraPortsEnvVar = "TORVAN_EXTRA_PORTS";
+
+class TSerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TSerialPort(QObject* AOwner = nullptr);
+    // The links use this one: IntfName prefixes the log lines.
+    static TSerialPort* NewCreate(QObject* AOwner, const QString& IntfName);
+    ~TSerialPort() override;
+
+    bool Open(bool ShowWarnings);
+    bool Close();
+
+    bool IsPortAvailable() const;
+    bool IsConnectedAndPortAvailable() const;
+    // False when not connected; a vanished device is reported once and the port closed.
+    bool CheckConnectedAndPortAvailable();
+
+    bool WriteBuf(const void* Buf, int dwBytesToWrite);
+    bool WriteBytes(const QByteArray& Buf);
+    bool WriteByte(uint8_t Buf);
+
+    // Exactly BytesToRead bytes within the read time-out; on a time-out the
+    // bytes that did arrive are in Buf and the answer is false.
+    bool Read(void* Buf, int BytesToRead);
+    // Byte by byte, so the read time-out applies to each byte; Buf is cut to
+    // the bytes read.
+    bool ReadBytes(QByteArray& Buf, int BytesToRead);
+
+    void ClearOutput();
+    void ClearInput();
+    void Clear();
+
+    void SetDTR();
+    void ClearDTR();
+    void SetRTS();
+    void ClearRTS();
+
+    // Rebuilds the port list; true when it changed. The selected device stays selected.
+    bool EnumComPorts(bool ShowErrors);
+    bool GetComPortList(QStringList& List) const;
+    bool GetComPortFriendlyList(QStringList& List) const;
+    void ShowLastErrMsg();
+
+    // "..." when nothing is selected, else the entry without SerialDevicePrefix.
+    QString Port() const;
+    void SetPort(const QString& Value);
+    int PortIndex() const { return FPortIndex; }
+    void SetPortIndex(int Value);
+    int PortCount() const { return int(FPortList.size()); }
+    QString ParentInterfaceName() const { return FParentInterfaceName; }
+    void SetParentInterfaceName(const QString& Value) { FParentInterfaceName = Value; }
+
+    int Baudrate();
+    void SetBaudrate(int Value);
+    int CustomBaudrate() { return Baudrate(); }
+    void SetCustomBaudrate(int Value) { SetBaudrate(Value); }
+
+    int ReadTotalTimeoutConstant() const { return FReadTimeout; }
+    void SetReadTotalTimeoutConstant(int Value);
+    // Kept for the links' sake; they always read 0 and writing has no effect.
+    int ReadIntervalTimeout() const { return 0; }
+    void SetReadIntervalTimeout(int) {}
+    int ReadTotalTimeoutMultiplier() const { return 0; }
+    void SetReadTotalTimeoutMultiplier(int) {}
+    int WriteTotalTimeoutMultiplier() const { return 0; }
+    void SetWriteTotalTimeoutMultiplier(int) {}
+    int WriteTotalTimeoutConstant() const { return 0; }
+    void SetWriteTotalTimeoutConstant(int) {}
+
+    bool Connected() const;
+
+    QString LastErrorMsg() const { return FLastErrorMsg; }
+    int LastErrorCode() const { return FLastErrorCode; }
+    QString DeviceName() const { return FDeviceName; }
+    bool HideErrorsTmp() const { return FHideErrorsTmp; }
+    void SetHideErrorsTmp(bool Value) { FHideErrorsTmp = Value; }
+    bool ListenToEvents() const { return FListenToEvents; }
+    void SetListenToEvents(bool Value) { FListenToEvents = Value; }
+    bool TestPortOnEnum() const { return FTestPortOnEnum; }
+    void SetTestPortOnEnum(bool Value) { FTestPortOnEnum = Value; }
+    bool AutoSetDTR_RTS() const { return FAutoSetDTR_RTS; }
+    void SetAutoSetDTR_RTS(bool Value) { FAutoSetDTR_RTS = Value; }
+    bool WaitforArduinoBootloader() const { return FWaitforArduinoBootloader; }
+    void SetWaitforArduinoBootloader(bool Value) { FWaitforArduinoBootloader = Value; }
+    QString LogFile() const { return FLogFile; }
+    void SetLogFile(const QString& Value) { FLogFile = Value; }
+
+    bool BluetoothLEenabled() const { return FBluetoothLEenabled; }
+    void SetBluetoothLEenabled(bool Value);
+    bool BLEselected() const { return IsBLEPort(); }
+    bool IsBLEPort() const;
+    int BLEDeviceIndex() const;
+
+    // Error callback of the serial device: code <= 0 fails the running
+    // operation quietly; a positive code records "System Error. Code ..."
+    // and shows it unless errors are hidden.
+    void DoComPortError(int Code, const QString& Msg);
+
+private:
+    bool OpenSelectedPort(bool ShowWarnings);
+    void ListDevicePorts();
+    bool IsBLERouted() const;
+    void VanishedDevice();
+    void OnSerialError(QSerialPort::SerialPortError error);
+    bool SetModemLine(bool dtr, bool on);
+    bool ApplyBaudrate(int rate);
+
+    bool FClosing = false;
+    QString FDeviceName;
+    QStringList FPortList;
+    QStringList FPortFriendlyList;
+    QString FLastErrorMsg;
+    QString FParentInterfaceName;
+    QSerialPort* FComPort = nullptr;
+    bool FHideErrorsTmp = false;
+    int FPortIndex = -1;
+    int FBaudrate = 19200;
+    int FLastErrorCode = 0;
+    bool FListenToEvents = false;
+    bool FTestPortOnEnum = false;
+    bool FAutoSetDTR_RTS = false;
+    bool FWaitforArduinoBootloader = false;
+    bool FBluetoothLEenabled = false;
+    int FFirstBLEPort = -1;
+
+    int FReadTimeout = 500;
+    QString FLogFile;
+    bool FQuietErrors = false; // errors of a step that reports them itself (modem lines)
+};
