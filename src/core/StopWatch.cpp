@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,12 +21,6 @@ QElapsedTimer& Clock()
 
 // Started with the program, before any window exists.
 [[maybe_unused]] const bool gClockStarted = (Clock(), true);
-
-void OneTurn()
-{
-    AppProcessMessages();
-    QThread::usleep(1000);
-}
 
 } // namespace
 
@@ -41,9 +38,26 @@ void AppProcessMessages()
 void DelayMs(qint64 ms)
 {
     const qint64 start = MsSinceStart();
-    do {
-        OneTurn();
-    } while (MsSinceStart() - start <= ms);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        do {
+            QThread::usleep(1000);
+        } while (MsSinceStart() - start <= ms);
+        return;
+    }
+    AppProcessMessages();
+    // Sleep in the event loop until an event or the deadline: no polling
+    // while nothing happens.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        const qint64 remaining = ms - (MsSinceStart() - start);
+        if (remaining < 0)
+            break;
+        deadline.start(int(std::min<qint64>(remaining + 1, 1000000000)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 bool WaitFor(const std::function<bool()>& done, qint64 timeoutMs)

@@ -1,7 +1,7 @@
 #pragma once
-// The program clock and the waits that keep the GUI alive. Each turn of a
-// wait processes pending events and then sleeps at most 1 ms, so a wait
-// never spins a core.
+// The program clock and the waits that keep the GUI alive. DelayMs sleeps in
+// the event loop until an event or its deadline; the flag waits process
+// events and sleep 1 ms per turn. No wait spins a core.
 
 #include <QtGlobal>
 #include <functional>

@@ -22,7 +22,7 @@ TEST(WaitsTest, DelayUsesLittleCpu)
     const double cpu = CpuSeconds() - cpu0;
     EXPECT_GT(elapsed, 2000);
     EXPECT_LT(elapsed, 2500);
-    EXPECT_LT(cpu, 0.2) << "DelayMs(2000) used " << cpu << " s of CPU";
+    EXPECT_LT(cpu, 0.1) << "DelayMs(2000) used " << cpu << " s of CPU";
 }
 
 TEST(WaitsTest, FlagsSetByTimersEndTheWait)

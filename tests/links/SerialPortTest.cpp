@@ -1,0 +1,324 @@
+// TSerialPort against a real tty: the host side of an emulator's
+// pseudo-terminal pair.
+
+#include "MsgLog.h"
+#include "ScriptedUi.h"
+#include "SerialBaudrates.h"
+#include "SerialPort.h"
+#include "SimRig.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+// Sets TORVAN_EXTRA_PORTS for one test and restores it afterwards.
+class TExtraPorts {
+public:
+    explicit TExtraPorts(const QStringList& paths) : FOld(qgetenv(ExtraPortsEnvVar)) { Set(paths); }
+    ~TExtraPorts() { qputenv(ExtraPortsEnvVar, FOld); }
+    void Set(const QStringList& paths) { qputenv(ExtraPortsEnvVar, QFile::encodeName(paths.join(QLatin1Char(':')))); }
+
+private:
+    QByteArray FOld;
+};
+
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+QString LogText()
+{
+    QStringList rows;
+    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
+        rows << e.Text();
+        for (int i = 0; i < e.Count(); ++i)
+            dump(*e.Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        dump(*e);
+    return rows.join(QLatin1Char('\n'));
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(FRig.Start(&error)) << error.toStdString();
+        FEnv = std::make_unique<TExtraPorts>(QStringList{FRig.PortPath()});
+        FPort.SetParentInterfaceName(QStringLiteral("Test"));
+        FPort.EnumComPorts(false);
+        FPort.SetPort(FRig.PortPath());
+        ASSERT_EQ(FPort.Port(), PortName(FRig.PortPath()));
+    }
+
+    static QString PortName(const QString& path)
+    {
+        return path.startsWith(SerialDevicePrefix) ? path.mid(SerialDevicePrefix.size()) : path;
+    }
+
+    TSimRig FRig{std::make_unique<TEchoFrontEnd>()};
+    std::unique_ptr<TExtraPorts> FEnv;
+    TSerialPort FPort;
+};
+
+TEST_F(SerialPortTest, OpenWriteReadPurgeClose)
+{
+    ASSERT_TRUE(FPort.Open(false)) << FPort.LastErrorMsg().toStdString();
+    EXPECT_TRUE(FPort.Connected());
+    EXPECT_EQ(FPort.Baudrate(), 19200);
+
+    ASSERT_TRUE(FPort.WriteBytes(QByteArrayLiteral("\x2F\x00\x41hello")));
+    QByteArray echo;
+    ASSERT_TRUE(FPort.ReadBytes(echo, 8));
+    EXPECT_EQ(echo, QByteArrayLiteral("\x2F\x00\x41hello"));
+    EXPECT_EQ(FRig.Journal().ReceivedBytes(), QByteArrayLiteral("\x2F\x00\x41hello"));
+
+    // Bytes that wait in the input buffer are gone after a purge.
+    FRig.Send(QByteArrayLiteral("stale"));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return FRig.Journal().SentBytes().endsWith("stale"); }, 2000));
+    ASSERT_TRUE(FPort.WriteByte(0x55));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return FRig.Journal().SentBytes().endsWith("staleU"); }, 2000));
+    FPort.SetReadTotalTimeoutConstant(50);
+    QThread::msleep(20);
+    FPort.Clear();
+    char c = 0;
+    EXPECT_FALSE(FPort.Read(&c, 1));
+
+    EXPECT_TRUE(FPort.Close());
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_FALSE(FPort.Close()); // already closed
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+}
+
+TEST_F(SerialPortTest, ReadThatGetsNothingSleepsForTheTimeOut)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetReadTotalTimeoutConstant(400);
+    char buf[4];
+    QElapsedTimer wall;
+    const double cpu0 = ProcessCpuMs();
+    wall.start();
+    EXPECT_FALSE(FPort.Read(buf, 4));
+    const qint64 elapsed = wall.elapsed();
+    const double cpu = ProcessCpuMs() - cpu0;
+    EXPECT_GE(elapsed, 390);
+    EXPECT_LT(elapsed, 1000);
+    // The whole process (the rig's thread included) stays well under 10 % of a core.
+    EXPECT_LT(cpu, 0.10 * double(elapsed)) << cpu << " ms of CPU in " << elapsed << " ms";
+}
+
+TEST_F(SerialPortTest, ReadBytesKeepsWhatArrivedBeforeTheTimeOut)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetReadTotalTimeoutConstant(150);
+    FRig.Send(QByteArrayLiteral("abc"));
+    QByteArray got;
+    EXPECT_FALSE(FPort.ReadBytes(got, 5));
+    EXPECT_EQ(got, QByteArrayLiteral("abc"));
+}
+
+TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FRig.CloseLine();
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
+    char c = 0;
+    EXPECT_FALSE(FPort.Read(&c, 1));
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FRig.PortPath())});
+    // Later calls fail quietly.
+    EXPECT_FALSE(FPort.WriteByte(0));
+    EXPECT_EQ(TestUi().Calls().size(), 1);
+}
+
+TEST_F(SerialPortTest, VanishedDeviceIsFoundBeforeAWrite)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FRig.CloseLine();
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
+    EXPECT_FALSE(FPort.IsConnectedAndPortAvailable());
+    EXPECT_FALSE(FPort.WriteBytes("x"));
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_EQ(TestUi().Calls().size(), 1);
+}
+
+TEST_F(SerialPortTest, OpenFailureKeepsTheSpecificText)
+{
+    const QString path = FRig.PortPath();
+    FRig.Stop(); // the device node goes away while it is still selected
+    EXPECT_FALSE(FPort.Open(true));
+    EXPECT_FALSE(FPort.Connected());
+    const QString msg = FPort.LastErrorMsg();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Unable to open port \"%1\"").arg(PortName(path)))) << msg.toStdString();
+    EXPECT_TRUE(msg.contains(QStringLiteral("System Error. Code "))) << msg.toStdString();
+    // Open never shows a box; the caller decides.
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+}
+
+TEST_F(SerialPortTest, RefusedRateFailsOpenAndLeavesThePortClosed)
+{
+    FPort.SetBaudrate(0);
+    EXPECT_FALSE(FPort.Open(false));
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_TRUE(FPort.LastErrorMsg().endsWith(QStringLiteral("Unable to set baud rate 0")))
+        << FPort.LastErrorMsg().toStdString();
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+}
+
+TEST_F(SerialPortTest, ModemLinesAPtyRefusesAreLoggedNotFatal)
+{
+    LogClear();
+    EnableLog();
+    FPort.SetAutoSetDTR_RTS(true);
+    EXPECT_TRUE(FPort.Open(false));
+    FPort.ClearDTR();
+    FPort.ClearRTS();
+    EXPECT_TRUE(FPort.Connected());
+    EXPECT_TRUE(FPort.WriteByte(1));
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("DTR refused by"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Test Open "))) << log.toStdString();
+    DisableLog();
+    LogClear();
+}
+
+TEST_F(SerialPortTest, PortIndexIsFixedWhileOpen)
+{
+    const int index = FPort.PortIndex();
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetPortIndex(-1);
+    EXPECT_EQ(FPort.PortIndex(), index);
+    FPort.Close();
+    FPort.SetPortIndex(-1);
+    EXPECT_EQ(FPort.Port(), QStringLiteral("..."));
+}
+
+TEST(SerialPortRates, EveryListedRateOpensExactly)
+{
+    TSimRig rig(std::make_unique<TEchoFrontEnd>());
+    ASSERT_TRUE(rig.Start());
+    TExtraPorts env({rig.PortPath()});
+    TSerialPort port;
+    port.EnumComPorts(false);
+    port.SetPort(rig.PortPath());
+    std::set<int> rates;
+    for (const QStringList* list : {&InterfaceBaudrates, &FlightCtrlBaudrates, &ExtendedBaudrates})
+        for (const QString& r : *list)
+            rates.insert(r.toInt());
+    ASSERT_EQ(rates.size(), 16u);
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        port.SetBaudrate(rate);
+        ASSERT_TRUE(port.Open(false)) << port.LastErrorMsg().toStdString();
+        EXPECT_EQ(rig.LineSpeed(), rate);
+        EXPECT_EQ(port.Baudrate(), rate);
+        port.Close();
+    }
+    // Changing the rate of an open port sets it exactly too.
+    port.SetBaudrate(9600);
+    ASSERT_TRUE(port.Open(false));
+    port.SetBaudrate(250000);
+    EXPECT_EQ(rig.LineSpeed(), 250000);
+    EXPECT_EQ(port.Baudrate(), 250000);
+}
+
+TEST(SerialPortRates, ListsHoldTheirRatesInOrder)
+{
+    EXPECT_EQ(InterfaceBaudrates.join(QLatin1Char(',')), QStringLiteral("9600,14400,19200,38400,57600,115200"));
+    EXPECT_EQ(FlightCtrlBaudrates.join(QLatin1Char(',')),
+              QStringLiteral("9600,14400,19200,38400,57600,115200,256000,460800"));
+    EXPECT_EQ(ExtendedBaudrates.join(QLatin1Char(',')),
+              QStringLiteral("9600,14400,19200,28800,38400,56000,57600,115200,128000,230400,250000,256000,"
+                             "460800,500000,921600,1000000"));
+}
+
+// ---- the port list
+
+class PortListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(FRig.Start());
+    }
+    // A symbolic link to the emulator's tty under the temporary folder.
+    QString Link(const QString& relative)
+    {
+        const QString path = FDir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::link(FRig.PortPath(), path));
+        return path;
+    }
+    QStringList List(TSerialPort& port)
+    {
+        QStringList all, ours;
+        port.GetComPortList(all);
+        for (const QString& p : all)
+            if (p.startsWith(FDir.path()))
+                ours << p.mid(FDir.path().size() + 1);
+        return ours;
+    }
+
+    QTemporaryDir FDir;
+    TSimRig FRig{std::make_unique<TEchoFrontEnd>()};
+};
+
+TEST_F(PortListTest, ExtraPortsAreFilteredAndSortedByName)
+{
+    const QStringList paths{Link(QStringLiteral("usbmodem10")),       Link(QStringLiteral("dev/tty.usbserial")),
+                            Link(QStringLiteral("usbmodem9")),        Link(QStringLiteral("dev/cu.Bluetooth-Incoming-Port")),
+                            FDir.filePath(QStringLiteral("missing"))};
+    TExtraPorts env(paths);
+    TSerialPort port;
+    EXPECT_TRUE(port.EnumComPorts(false));
+    EXPECT_EQ(List(port), (QStringList{QStringLiteral("usbmodem9"), QStringLiteral("usbmodem10")}));
+    QStringList friendly;
+    port.GetComPortFriendlyList(friendly);
+    QStringList list;
+    port.GetComPortList(list);
+    EXPECT_EQ(friendly, list);
+}
+
+TEST_F(PortListTest, EnumerationKeepsTheSelectedDevice)
+{
+    const QString b = Link(QStringLiteral("usbserial-b"));
+    TExtraPorts env({b});
+    TSerialPort port;
+    port.EnumComPorts(false);
+    EXPECT_EQ(port.Port(), QStringLiteral("..."));
+    port.SetPort(b.toUpper()); // any letter case
+    ASSERT_GE(port.PortIndex(), 0);
+    EXPECT_EQ(port.Port(), b);
+
+    // The same ports again: no change, same selection.
+    EXPECT_FALSE(port.EnumComPorts(false));
+    EXPECT_EQ(port.Port(), b);
+
+    // A port that sorts before the selected one: changed, same device selected.
+    const int before = port.PortIndex();
+    const QString a = Link(QStringLiteral("usbserial-a"));
+    env.Set({a, b});
+    EXPECT_TRUE(port.EnumComPorts(false));
+    EXPECT_EQ(port.PortIndex(), before + 1);
+    EXPECT_EQ(port.Port(), b);
+
+    // The selected port goes away: nothing selected.
+    env.Set({a});
+    EXPECT_TRUE(port.EnumComPorts(false));
+    EXPECT_EQ(port.Port(), QStringLiteral("..."));
+}
+
+} // namespace

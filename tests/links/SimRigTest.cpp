@@ -1,0 +1,304 @@
+// The emulator rig on its own: the ESC flash model, the journal, and each
+// fault kind, seen from a plain tty on the host side.
+
+#include "SimRig.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The host side as a bare file descriptor.
+class THost {
+public:
+    explicit THost(const QString& path)
+    {
+        FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (FFd >= 0) {
+            termios t{};
+            tcgetattr(FFd, &t);
+            cfmakeraw(&t);
+            tcsetattr(FFd, TCSANOW, &t);
+        }
+    }
+    ~THost()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool IsOpen() const { return FFd >= 0; }
+    void Write(const QByteArray& b) { ASSERT_EQ(::write(FFd, b.constData(), size_t(b.size())), b.size()); }
+    // Reads until n bytes came or timeoutMs passed without a byte.
+    QByteArray Read(int n, int timeoutMs = 300)
+    {
+        QByteArray got;
+        while (got.size() < n) {
+            pollfd p{FFd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0 || !(p.revents & POLLIN))
+                break;
+            char buf[256];
+            const ssize_t r = ::read(FFd, buf, size_t(qMin<qsizetype>(n - got.size(), sizeof buf)));
+            if (r <= 0)
+                break;
+            got.append(buf, int(r));
+        }
+        return got;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// ---- the ESC flash model
+
+TSimEscConfig Small()
+{
+    TSimEscConfig c;
+    c.FlashSize = 32768;
+    c.PageSize = 1024;
+    return c;
+}
+
+TEST(SimEsc, ErasedFlashReadsFFAndSettingsSitAtTheSectionStart)
+{
+    TSimJournal journal;
+    TSimEscConfig c = Small();
+    c.SetupSection = QByteArray(192, char(0x11));
+    TSimEsc esc(0, c, &journal);
+    EXPECT_EQ(esc.SetupStart(), 0x7C00u);
+    EXPECT_EQ(esc.Peek(0x7C00, 192), QByteArray(192, char(0x11)));
+    EXPECT_EQ(esc.Peek(0x7C00 + 192, 64), QByteArray(64, char(0xFF)));
+    EXPECT_EQ(esc.Peek(0x2000, 16), QByteArray(16, char(0xFF)));
+
+    TSimEscConfig big = Small();
+    big.FlashSize = 65536;
+    big.PageSize = 2048;
+    big.SetupSection = QByteArray(4, char(0x22));
+    TSimEsc esc64(1, big, &journal);
+    EXPECT_TRUE(esc64.Is64k());
+    EXPECT_EQ(esc64.SetupStart(), 0xF800u);
+    EXPECT_EQ(esc64.SetupSection().left(4), QByteArray(4, char(0x22)));
+    EXPECT_EQ(esc64.BootloaderPages(), 4);
+}
+
+TEST(SimEsc, WriteOnlyClearsBitsWithoutAnErase)
+{
+    TSimJournal journal;
+    TSimEscConfig c = Small();
+    c.ImplicitErase = false;
+    TSimEsc esc(0, c, &journal);
+    EXPECT_TRUE(esc.Write(0x2000, QByteArray::fromHex("F0F0")));
+    EXPECT_TRUE(esc.Write(0x2000, QByteArray::fromHex("0F3C")));
+    EXPECT_EQ(esc.Peek(0x2000, 2), QByteArray::fromHex("0030"));
+    EXPECT_FALSE(esc.Verify(0x2000, QByteArray::fromHex("0F3C")));
+    EXPECT_TRUE(esc.ErasePage(0x2001)); // the page that holds the address
+    EXPECT_EQ(esc.Peek(0x2000, 1024), QByteArray(1024, char(0xFF)));
+    EXPECT_EQ(journal.DeviceOps(0), (QStringList{"write 0x2000+2", "write 0x2000+2", "verify 0x2000+2 failed",
+                                                  "erase 0x2000"}));
+}
+
+TEST(SimEsc, ImplicitEraseOnFirstWriteAfterConnectAndWhenABitMustRise)
+{
+    TSimJournal journal;
+    TSimEsc esc(0, Small(), &journal);
+    esc.Load(0x2400, QByteArray(8, char(0x00))); // old firmware in the page
+    esc.Connect();
+    // First write into the page in this connection: erased first.
+    EXPECT_TRUE(esc.Write(0x2400, QByteArray::fromHex("A5A5")));
+    EXPECT_EQ(esc.Peek(0x2400, 4), QByteArray::fromHex("A5A5FFFF"));
+    // Same page, only clearing bits: no erase, the earlier bytes stay.
+    EXPECT_TRUE(esc.Write(0x2402, QByteArray::fromHex("1234")));
+    EXPECT_EQ(esc.Peek(0x2400, 4), QByteArray::fromHex("A5A51234"));
+    // A bit that must go from 0 to 1: the page is erased again.
+    EXPECT_TRUE(esc.Write(0x2400, QByteArray::fromHex("FF")));
+    EXPECT_TRUE(esc.Verify(0x2400, QByteArray::fromHex("FFFFFFFF")));
+    // A page erased on request counts as written: no second erase.
+    EXPECT_TRUE(esc.ErasePage(0x2800));
+    EXPECT_TRUE(esc.Write(0x2800, QByteArray::fromHex("00")));
+    // A write across a page boundary erases both pages when new to them.
+    esc.Connect();
+    EXPECT_TRUE(esc.Write(0x2BFF, QByteArray::fromHex("0102")));
+    EXPECT_EQ(journal.DeviceOps(0),
+              (QStringList{"connect 0x0000", "erase(implicit) 0x2400", "write 0x2400+2", "write 0x2402+2",
+                           "erase(implicit) 0x2400", "write 0x2400+1", "verify 0x2400+4 ok", "erase 0x2800",
+                           "write 0x2800+1", "connect 0x0000", "erase(implicit) 0x2800", "erase(implicit) 0x2C00",
+                           "write 0x2BFF+2"}));
+}
+
+TEST(SimEsc, BootloaderAndOutsideAreRefused)
+{
+    TSimJournal journal;
+    TSimEsc esc(0, Small(), &journal);
+    esc.Load(0x1C00, QByteArray(4, char(0x42)));
+    EXPECT_FALSE(esc.Write(0x1C00, QByteArray(4, 0)));
+    EXPECT_FALSE(esc.ErasePage(0x1C00));
+    EXPECT_FALSE(esc.Write(0x7F00, QByteArray(0x200, 0))); // runs past the end
+    EXPECT_FALSE(esc.ErasePage(0x8000));
+    bool ok = true;
+    EXPECT_TRUE(esc.Read(0x7F00, 0x200, &ok).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(esc.Read(0x1C00, 4, &ok), QByteArray(4, char(0x42))); // reading the bootloader is allowed
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(esc.Peek(0x7F00, 0x100), QByteArray(0x100, char(0xFF)));
+    EXPECT_EQ(journal.DeviceOps(0), (QStringList{"refused write 0x1C00+4", "refused erase 0x1C00",
+                                                  "refused write 0x7F00+512", "refused erase 0x8000",
+                                                  "refused read 0x7F00+512", "read 0x1C00+4"}));
+}
+
+TEST(SimEsc, BootInfoCarriesRevisionMcuAndPages)
+{
+    TSimEscConfig c = Small();
+    c.McuId = 0x1234;
+    c.BootloaderRev = 0x69;
+    c.BootloaderVersion = 5;
+    c.BootloaderPages = 4;
+    TSimEsc esc(0, c, nullptr);
+    EXPECT_EQ(esc.BootInfo(), QByteArray::fromHex("343731691234050430"));
+    EXPECT_EQ(esc.BootSignature(), QByteArrayLiteral("Torvan"));
+}
+
+// ---- the rig: journal and faults over a real tty
+
+// Answers every piece with "<" + the piece; counts idle calls.
+class TProbeFrontEnd : public TSimFrontEnd {
+public:
+    QString Name() const override { return QStringLiteral("probe"); }
+    void Receive(TSimRig& rig, const QByteArray& bytes) override { rig.Send("<" + bytes); }
+    int IdleMs() const override { return 50; }
+    void Idle(TSimRig&) override { ++Idles; }
+    std::atomic<int> Idles{0};
+};
+
+class SimRigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRig.Start());
+        FHost = std::make_unique<THost>(FRig.PortPath());
+        ASSERT_TRUE(FHost->IsOpen());
+    }
+    // One exchange: send, then wait for the answer.
+    QByteArray Ask(const QByteArray& q, int expect, int timeoutMs = 300)
+    {
+        FHost->Write(q);
+        return FHost->Read(expect, timeoutMs);
+    }
+
+    TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3)};
+    std::unique_ptr<THost> FHost;
+};
+
+TEST_F(SimRigTest, JournalRecordsBothDirectionsInOrder)
+{
+    EXPECT_EQ(Ask("ab", 3), "<ab");
+    EXPECT_EQ(Ask("c", 2), "<c");
+    EXPECT_EQ(FRig.Journal().ReceivedBytes(), "abc");
+    EXPECT_EQ(FRig.Journal().SentBytes(), "<ab<c");
+    QStringList kinds;
+    for (const TSimEvent& e : FRig.Journal().Events())
+        if (e.Kind == TSimEvent::Received || e.Kind == TSimEvent::Sent)
+            kinds << e.ToString();
+    EXPECT_EQ(kinds, (QStringList{"rx 61 62", "tx 3C 61 62", "rx 63", "tx 3C 63"}));
+    EXPECT_EQ(FRig.EscCount(), 3);
+    FRig.Esc(2).ErasePage(0x3000);
+    EXPECT_EQ(FRig.Journal().DeviceOps(), QStringList{"esc2 erase 0x3000"});
+    // The front end's idle call comes once after the host went quiet.
+    auto& probe = static_cast<TProbeFrontEnd&>(FRig.FrontEnd());
+    QThread::msleep(200);
+    EXPECT_EQ(probe.Idles, 1);
+}
+
+TEST_F(SimRigTest, ByteFaultsOnAnswers)
+{
+    FRig.Inject(TSimFault::DropByte(2, 1));          // second answer loses its byte 1
+    FRig.Inject(TSimFault::CorruptByte(3, 0, 0x01)); // third answer: byte 0 XOR 1
+    EXPECT_EQ(Ask("a", 2), "<a");
+    EXPECT_EQ(Ask("bc", 2), "<c");
+    EXPECT_EQ(Ask("d", 2), "=d");
+    EXPECT_EQ(Ask("e", 2), "<e"); // each fault acts once
+    EXPECT_EQ(FRig.Journal().Faults(), (QStringList{"drop answer 2 byte 1", "corrupt answer 3 byte 0"}));
+}
+
+TEST_F(SimRigTest, ByteFaultsOnWhatTheDeviceReceives)
+{
+    FRig.Inject(TSimFault::DropReceived(1));
+    FRig.Inject(TSimFault::CorruptReceived(3, 0x20));
+    EXPECT_EQ(Ask("xyzw", 4), "<xzW");
+    // The journal keeps what the host really sent.
+    EXPECT_EQ(FRig.Journal().ReceivedBytes(), "xyzw");
+}
+
+TEST_F(SimRigTest, DelayedAnswerComesLateAndInOrder)
+{
+    FRig.Inject(TSimFault::DelayAnswer(1, 300));
+    QElapsedTimer t;
+    t.start();
+    FHost->Write("1");
+    QThread::msleep(20);
+    FHost->Write("2");
+    EXPECT_EQ(FHost->Read(4, 100), QByteArray()); // nothing yet
+    EXPECT_EQ(FHost->Read(4, 1000), "<1<2");
+    EXPECT_GE(t.elapsed(), 290);
+}
+
+TEST_F(SimRigTest, SilenceSwallowsAnswers)
+{
+    FRig.Inject(TSimFault::Silence(2, 2));
+    EXPECT_EQ(Ask("a", 2), "<a");
+    EXPECT_EQ(Ask("b", 2, 100), QByteArray());
+    EXPECT_EQ(Ask("c", 2, 100), QByteArray());
+    EXPECT_EQ(Ask("d", 2), "<d");
+    FRig.Inject(TSimFault::Silence()); // from the next answer on, for good
+    EXPECT_EQ(Ask("e", 2, 100), QByteArray());
+    EXPECT_EQ(Ask("f", 2, 100), QByteArray());
+    FRig.ClearFaults();
+    EXPECT_EQ(Ask("g", 2), "<g");
+    EXPECT_EQ(FRig.Journal().ReceivedBytes(), "abcdefg");
+}
+
+TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
+{
+    FRig.Inject(TSimFault::CloseLine(2));
+    EXPECT_EQ(Ask("a", 2), "<a");
+    FHost->Write("b");
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    EXPECT_FALSE(QFileInfo::exists(FRig.PortPath()));
+    EXPECT_EQ(FHost->Read(1, 100), QByteArray());
+    EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
+}
+
+TEST(SimRig, EchoLineAndSymlink)
+{
+    QTemporaryDir dir;
+    TSimRig rig(std::make_unique<TEchoFrontEnd>(), TSimRigOptions().WithEcho());
+    ASSERT_TRUE(rig.Start());
+    const QString link = dir.filePath(QStringLiteral("ttyACM-sim0"));
+    ASSERT_TRUE(rig.LinkAt(link));
+    THost host(link);
+    ASSERT_TRUE(host.IsOpen());
+    host.Write("hi");
+    EXPECT_EQ(host.Read(4), "hihi"); // the line's echo, then the answer
+    EXPECT_EQ(rig.Journal().SentBytes(), "hi"); // the journal holds the device's answers only
+    // A link never replaces a file of another kind.
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QString error;
+    EXPECT_FALSE(rig.LinkAt(plain, &error));
+    EXPECT_FALSE(error.isEmpty());
+    rig.Stop();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// A fault a test injects into an emulator's line. Answers (what the device
+// sends) count from the moment the fault is injected: answer 1 is the next
+// one. Each Send of a front end is one answer. Bytes from the host count the
+// same way: index 0 is the next byte to arrive.
+
+#include <QString>
+#include <cstdint>
+
+struct TSimFault {
+    enum TKind { fkDrop, fkCorrupt, fkDelay, fkSilence, fkCloseLine };
+    enum TSide { sdToHost, sdFromHost };
+
+    TKind Kind = fkDrop;
+    TSide Side = sdToHost;
+    int Answer = 1;       // ToHost: which answer
+    int Index = 0;        // byte inside that answer; FromHost: which received byte
+    uint8_t Mask = 0xFF;  // Corrupt: XOR mask
+    int DelayMs = 0;      // Delay: the answer leaves this much later
+    int Count = 1;        // Silence: answers swallowed; 0 = all that follow
+
+    // The device leaves out byte `index` of answer `answer`.
+    static TSimFault DropByte(int answer, int index);
+    // Byte `index` of answer `answer` goes out XOR mask.
+    static TSimFault CorruptByte(int answer, int index, uint8_t mask = 0xFF);
+    // The device never sees the n-th byte the host sends from now on.
+    static TSimFault DropReceived(int index);
+    // The device sees the n-th byte the host sends XOR mask.
+    static TSimFault CorruptReceived(int index, uint8_t mask = 0xFF);
+    // Answer `answer` (and, to keep the order, all after it) leaves ms later.
+    static TSimFault DelayAnswer(int answer, int ms);
+    // The device stays silent: `count` answers from `fromAnswer` on are not sent (0 = all).
+    static TSimFault Silence(int fromAnswer = 1, int count = 0);
+    // Instead of answer `atAnswer`, the line goes away (device unplugged).
+    static TSimFault CloseLine(int atAnswer = 1);
+
+    QString ToString() const;
+};

@@ -1,0 +1,37 @@
+#include "SimFrontEnd.h"
+
+#include "SimRig.h"
+
+void TEchoFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
+{
+    rig.Send(bytes);
+}
+
+namespace {
+
+struct TFrontEndEntry {
+    const char* Name;
+    std::unique_ptr<TSimFrontEnd> (*Create)();
+};
+
+const TFrontEndEntry FrontEnds[] = {
+    {"echo", [] { return std::unique_ptr<TSimFrontEnd>(new TEchoFrontEnd); }},
+};
+
+} // namespace
+
+QStringList SimFrontEndNames()
+{
+    QStringList names;
+    for (const TFrontEndEntry& e : FrontEnds)
+        names << QString::fromLatin1(e.Name);
+    return names;
+}
+
+std::unique_ptr<TSimFrontEnd> CreateSimFrontEnd(const QString& name)
+{
+    for (const TFrontEndEntry& e : FrontEnds)
+        if (name == QLatin1String(e.Name))
+            return e.Create();
+    return nullptr;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The emulator rig: a pseudo-terminal pair whose device side is served on a
+// thread of its own by a front end (the protocol) over up to eight ESC
+// models, with per-test fault injection and a journal of everything.
+//
+//   TSimRig rig(std::make_unique<TEchoFrontEnd>(), TSimRigOptions().WithEscs(2));
+//   rig.Start();                         // pty pair + thread
+//   port.SetPort(rig.PortPath());        // the host side is a real tty
+//   rig.Inject(TSimFault::CorruptByte(1, 0));
+//   rig.Journal().WaitForReceived(4, 1000);
+//   rig.Esc(0).Flash(); rig.Journal().DeviceOps(0);
+
+#include "PtyLine.h"
+#include "SimEsc.h"
+#include "SimFault.h"
+#include "SimFrontEnd.h"
+#include "SimJournal.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct TSimRigOptions {
+    int EscCount = 1;
+    TSimEscConfig Esc;     // every ESC starts from this
+    bool Echo = false;     // the line echoes what the host sends (one-wire adapter)
+
+    TSimRigOptions& WithEscs(int count) { EscCount = count; return *this; }
+    TSimRigOptions& WithEsc(const TSimEscConfig& config) { Esc = config; return *this; }
+    TSimRigOptions& WithEcho(bool on = true) { Echo = on; return *this; }
+};
+
+class TSimRig {
+public:
+    explicit TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options = {});
+    ~TSimRig();
+    TSimRig(const TSimRig&) = delete;
+    TSimRig& operator=(const TSimRig&) = delete;
+
+    // Opens the pseudo-terminal pair and starts serving it.
+    bool Start(QString* error = nullptr);
+    // Stops the thread, closes the line and removes the symlink, if any.
+    void Stop();
+    bool Running() const { return FThread.joinable(); }
+
+    // The host side, a real tty (/dev/pts/N).
+    QString PortPath() const { return FPortPath; }
+    // A symbolic link to the host side (replaces an older link there, never
+    // another kind of file); removed by Stop.
+    bool LinkAt(const QString& linkPath, QString* error = nullptr);
+    // The rate the host has set on the line, read back from the kernel.
+    int LineSpeed() const;
+
+    // One answer of the device; may be called from any thread.
+    void Send(const QByteArray& bytes);
+
+    int EscCount() const { return int(FEscs.size()); }
+    TSimEsc& Esc(int index) { return *FEscs.at(size_t(index)); }
+    TSimJournal& Journal() { return FJournal; }
+    TSimFrontEnd& FrontEnd() { return *FFrontEnd; }
+
+    void Inject(const TSimFault& fault);
+    void ClearFaults();
+    // Unplugs the device now: the tty's node disappears.
+    void CloseLine();
+    bool LineOpen() const { return FLineOpen; }
+    void SetEcho(bool on) { FEcho = on; }
+
+private:
+    struct TArmedFault {
+        TSimFault Fault;
+        int64_t Base = 0; // answer or byte count when injected
+        int Used = 0;     // Silence: answers swallowed so far
+    };
+    struct TOutItem {
+        qint64 DueMs = 0;
+        QByteArray Bytes;
+        bool Close = false;
+        bool Journal = true;
+    };
+
+    void Run();
+    void Wake();
+    void HandleInput(QByteArray bytes);
+    void FlushOutput(bool& blocked);
+    void DoCloseLine();
+    void JournalFault(const QString& what);
+    void JournalLine(const QString& what);
+
+    std::unique_ptr<TSimFrontEnd> FFrontEnd;
+    std::vector<std::unique_ptr<TSimEsc>> FEscs;
+    TSimJournal FJournal;
+    TPtyLine FLine;
+    QString FPortPath;
+    QString FLinkPath;
+    std::thread FThread;
+    int FWake[2] = {-1, -1};
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FLineOpen{false};
+    std::atomic<bool> FEcho{false};
+
+    std::mutex FMutex; // guards everything below
+    std::vector<TArmedFault> FFaults;
+    int64_t FAnswers = 0;
+    int64_t FReceivedCount = 0;
+    std::deque<TOutItem> FOut;
+    qint64 FLastDueMs = 0;
+    bool FCloseRequested = false;
+};
