@@ -268,11 +268,14 @@ TEST_F(SimRigTest, SilenceSwallowsAnswers)
 
 TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
 {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB-sim"));
+    ASSERT_TRUE(FRig.LinkAt(link));
     FRig.Inject(TSimFault::CloseLine(2));
     EXPECT_EQ(Ask("a", 2), "<a");
     FHost->Write("b");
     ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
-    EXPECT_FALSE(QFileInfo::exists(FRig.PortPath()));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FHost->Read(1, 100), QByteArray());
     EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
 }

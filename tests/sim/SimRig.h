@@ -51,7 +51,8 @@ public:
     // The host side, a real tty (/dev/pts/N).
     QString PortPath() const { return FPortPath; }
     // A symbolic link to the host side (replaces an older link there, never
-    // another kind of file); removed by Stop.
+    // another kind of file); removed by Stop and when the line closes, as
+    // an unplugged adapter's device links are.
     bool LinkAt(const QString& linkPath, QString* error = nullptr);
     // The rate the host has set on the line, read back from the kernel.
     int LineSpeed() const;
@@ -66,7 +67,7 @@ public:
 
     void Inject(const TSimFault& fault);
     void ClearFaults();
-    // Unplugs the device now: the tty's node disappears.
+    // Unplugs the device now: the tty's node and the link disappear.
     void CloseLine();
     bool LineOpen() const { return FLineOpen; }
     void SetEcho(bool on) { FEcho = on; }
@@ -91,12 +92,14 @@ private:
     void DoCloseLine();
     void JournalFault(const QString& what);
     void JournalLine(const QString& what);
+    void RemoveLink();
 
     std::unique_ptr<TSimFrontEnd> FFrontEnd;
     std::vector<std::unique_ptr<TSimEsc>> FEscs;
     TSimJournal FJournal;
     TPtyLine FLine;
     QString FPortPath;
+    std::mutex FLinkMutex;
     QString FLinkPath;
     std::thread FThread;
     int FWake[2] = {-1, -1};
