@@ -178,7 +178,7 @@ void TFlightCtrlSim::CliByte(uint8_t b, qint64 nowMs, QByteArray& out)
                + FConfig.BuildDate + " / " + FConfig.BuildTime + " (" + FConfig.GitRevision + ") MSP API: "
                + QByteArray::number(FConfig.ApiMajor) + '.' + QByteArray::number(FConfig.ApiMinor) + "\r\n";
     } else if (!line.isEmpty()) {
-        out += "###ERROR: " + line.split(' ').first() + ": UNKNOWN COMMAND, TRY 'HELP'###\r\n";
+        out += "###ERROR: " + line.left(line.indexOf(' ')) + ": UNKNOWN COMMAND, TRY 'HELP'###\r\n";
     }
     out += "\r\n# ";
 }
@@ -243,7 +243,7 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
         MspPutU16(a, FConfig.MaxThrottle);
         MspPutU16(a, FConfig.MinCommand);
         MspPutU16(a, 1000); // failsafe throttle
-        a += QByteArray::fromHex("0000000000 00"); // GPS provider, baud, SBAS, current meter, RSSI channel, unused
+        a += QByteArray(6, '\0'); // GPS provider, baud, SBAS, current meter, RSSI channel, unused
         MspPutU16(a, 0);                            // magnetic declination
         a += QByteArray::fromHex("6e21292b");       // battery scale and cell voltages
         break;
