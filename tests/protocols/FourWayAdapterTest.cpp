@@ -141,17 +141,6 @@ TEST(FourWayAdapter, AnswersResyncBadCrcAndUnknownCommands)
     EXPECT_EQ(ParseFourWayAnswer(rig.Adapter->Feed(req.mid(3), 0)).Frame.Cmd, 0x33);
 }
 
-TEST(FourWayAdapter, OneWireEchoesWhatItReceives)
-{
-    TFourWayAdapterConfig config;
-    config.OneWire = true;
-    TRig rig(1, config);
-    const QByteArray req = BuildFourWayRequest(0x31, 0, {});
-    const QByteArray out = rig.Adapter->Feed(req, 0);
-    ASSERT_TRUE(out.startsWith(req));
-    EXPECT_EQ(ParseFourWayAnswer(out.mid(req.size())).Frame.Payload, Byte(108));
-}
-
 TEST(FourWayAdapter, PowerUpWaitAnswersLaterOrGivesUpOnAByte)
 {
     TFourWayAdapterConfig config;

@@ -48,8 +48,6 @@ TFourWayAdapter::TFourWayAdapter(TFourWayAdapterConfig config, std::vector<IFour
 QByteArray TFourWayAdapter::Feed(QByteArrayView bytes, qint64 nowMs)
 {
     QByteArray out;
-    if (FConfig.OneWire)
-        out.append(bytes.toByteArray());
     if (FInitPending && !bytes.isEmpty()) {
         // The program gave up waiting for the power-up: so does the adapter.
         FInitPending = false;
@@ -201,7 +199,8 @@ QByteArray TFourWayAdapter::Handle(uint8_t cmd, uint16_t address, const QByteArr
         QByteArray data;
         if (!esc || !esc->Read(address, length, data))
             return Answer(cmd, address, ZeroByte(), ackGeneralError);
-        return Answer(cmd, address, data, ackOk);
+        data.chop(FConfig.ReadAnswerShort);
+        return Answer(cmd, uint16_t(address + FConfig.ReadAnswerAddressShift), data, ackOk);
     }
     case cmdDeviceWrite: {
         IFourWayEsc* esc = Current();

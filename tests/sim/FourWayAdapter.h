@@ -38,10 +38,13 @@ struct TFourWayAdapterConfig {
     uint8_t ProtocolVersion = 108;
     uint8_t VersionHi = 200;        // interface version = hi * 100 + lo
     uint8_t VersionLo = 6;
-    bool OneWire = false;           // echo every byte received, as a one-wire adapter does
     // A single-ESC adapter waits this long for the ESC to be powered before
     // it answers a device init; a byte from the program ends the wait.
     int PowerUpDelayMs = 0;
+    // Faults of an adapter's own logic, correctly framed: read answers that
+    // leave out bytes at their end, or that carry another address.
+    int ReadAnswerShort = 0;
+    int ReadAnswerAddressShift = 0;
 };
 
 class TFourWayAdapter {

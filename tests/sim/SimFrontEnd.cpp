@@ -1,5 +1,6 @@
 #include "SimFrontEnd.h"
 
+#include "FourWayFrontEnd.h"
 #include "SimRig.h"
 
 void TEchoFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
@@ -16,6 +17,7 @@ struct TFrontEndEntry {
 
 const TFrontEndEntry FrontEnds[] = {
     {"echo", [] { return std::unique_ptr<TSimFrontEnd>(new TEchoFrontEnd); }},
+    {"4way", [] { return std::unique_ptr<TSimFrontEnd>(new TFourWayFrontEnd); }},
 };
 
 } // namespace
