@@ -82,15 +82,20 @@ int TFlightCtrlSim::EscCountAnswered() const
     return FConfig.EscCount >= 0 ? FConfig.EscCount : FEscsBehind;
 }
 
-uint32_t TFlightCtrlSim::MotorRpm(uint16_t value) const
+uint32_t TFlightCtrlSim::ErpmHundreds(uint16_t value) const
 {
-    // 20 RPM per output step above the stop command (3D: away from neutral).
     int steps;
     if (FConfig.Feature3D)
         steps = value == 0 ? 0 : qAbs(int(value) - int(FConfig.Neutral3d));
     else
         steps = int(value) - int(FConfig.MinCommand);
-    return steps > 0 ? uint32_t(steps) * 20 : 0;
+    return steps > 0 ? uint32_t(steps) : 0;
+}
+
+uint32_t TFlightCtrlSim::MotorRpm(uint16_t value) const
+{
+    const uint32_t erpm = ErpmHundreds(value) * 100;
+    return FConfig.MotorPoleCount ? erpm * 2 / FConfig.MotorPoleCount : erpm;
 }
 
 int TFlightCtrlSim::Feed(QByteArrayView bytes, qint64 nowMs, QByteArray& out)
@@ -333,6 +338,8 @@ QByteArray TFlightCtrlSim::BoardInfo() const
     MspPutU8(a, 2);    // configuration state: configured
     MspPutU16(a, 8000); // gyro sample rate
     MspPutU32(a, 0);   // configuration problems
+    if (FConfig.BoardInfoLength >= 0)
+        a.truncate(FConfig.BoardInfoLength);
     return a;
 }
 
@@ -399,10 +406,9 @@ QByteArray TFlightCtrlSim::EscSensorData() const
     const int count = qBound(0, FConfig.MotorCount, 8);
     MspPutU8(a, uint8_t(count));
     for (int i = 0; i < count; ++i) {
-        const uint32_t rpm = MotorRpm(FMotors[size_t(i)]);
-        MspPutU8(a, uint8_t(30 + rpm / 1000));
-        // Electrical RPM in hundreds.
-        MspPutU16(a, uint16_t(rpm * FConfig.MotorPoleCount / 2 / 100));
+        const uint16_t v = FMotors[size_t(i)];
+        MspPutU8(a, uint8_t(30 + MotorRpm(v) / 1000));
+        MspPutU16(a, uint16_t(ErpmHundreds(v)));
     }
     return a;
 }

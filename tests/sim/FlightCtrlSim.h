@@ -31,6 +31,9 @@ struct TFlightCtrlConfig {
     QByteArray BuildDate = "Jan 15 2024";
     QByteArray BuildTime = "12:00:00";
     QByteArray GitRevision = "1a2b3c4";
+    // When not negative, MSP_BOARD_INFO is cut to this many bytes (a
+    // damaged answer whose text lengths point past its end).
+    int BoardInfoLength = -1;
 
     // The answer to MSP 245: the ESC count (-1: the number of ESCs behind),
     // or, when PassThroughAnswer is not empty, that payload as it stands
@@ -85,7 +88,10 @@ public:
     int Reboots() const { return FReboots; }
     int EscCountAnswered() const;
 
-    // The telemetry model: motor RPM for an output value, 0 when the motor stands.
+    // The telemetry model: one output step away from the stop command (3D:
+    // from neutral) is 100 electrical RPM. Speed in hundreds of electrical
+    // RPM, and the motor RPM that follows with the pole count.
+    uint32_t ErpmHundreds(uint16_t value) const;
     uint32_t MotorRpm(uint16_t value) const;
 
 private:
