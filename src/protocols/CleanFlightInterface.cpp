@@ -409,7 +409,7 @@ void TFlightCtrlIntf::BeginCommand(const QString& name)
 {
     if (!LogEnabled())
         return;
-    LogWriteBlue(name + QLatin1Char(' '));
+    LogWriteBlue(FIntfPref + QStringLiteral(": ") + name + QLatin1Char(' '));
     LogBeginChild();
 }
 

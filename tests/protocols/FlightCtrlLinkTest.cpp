@@ -8,6 +8,7 @@
 #include "SerialPort.h"
 #include "SettingsFixtures.h"
 #include "SimFault.h"
+#include "SimFrontEnd.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
@@ -15,6 +16,9 @@
 #include "UniSerialInterface.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -341,6 +345,36 @@ TEST_F(FlightCtrl, BoardWithSevenRebootsOnDisconnectWhenAsked)
         EXPECT_NE(bench.FrontEnd->Mode(), TFlightCtrlSim::fmPassThrough);
         EXPECT_EQ(bench.Link->IntfMode(), if_None);
     }
+}
+
+// -- torvan-sim ---------------------------------------------------------------------------
+
+TEST_F(FlightCtrl, TorvanSimServesTheFlightController)
+{
+    EXPECT_TRUE(SimFrontEndNames().contains(QStringLiteral("fc")));
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-sim0"));
+    QProcess sim;
+    sim.start(QStringLiteral(TORVAN_BINARY_DIR "/tests/sim/torvan-sim"),
+              {QStringLiteral("--frontend"), QStringLiteral("fc"), QStringLiteral("--escs"), QStringLiteral("3"), link});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+
+    const QByteArray oldEnv = qgetenv(ExtraPortsEnvVar);
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    {
+        TFlightCtrlIntf fc;
+        fc.EnumComPorts(false);
+        fc.SetPort(link);
+        ASSERT_TRUE(fc.Connect4wayInterface(true));
+        EXPECT_EQ(fc.FCVariant(), BETAFLIGHT);
+        EXPECT_EQ(fc.CurrentEscCount(), 3);
+        EXPECT_TRUE(fc.DisconnectInterface());
+    }
+    qputenv(ExtraPortsEnvVar, oldEnv);
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
 } // namespace

@@ -241,7 +241,7 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
             MspPutU16(a, v);
         break;
     case MSP_MISC:
-        if (api >= ApiMotorConfig)
+        if (api >= ApiMotorConfig && FConfig.Variant != "INAV")
             return BuildMspAnswer(cmd, {}, DirError);
         MspPutU16(a, 1500);
         MspPutU16(a, FConfig.MinThrottle);
