@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <type_traits>
 
 class TSerialPort;
 class TUniSerialInterface;
@@ -350,6 +351,16 @@ private:
     void EndCommand(bool ok);
     void LogField(const QString& name, const QString& value);
     void LogField(const QString& name, qint64 value) { LogField(name, QString::number(value)); }
+    // Stores a decoded field and logs it as a child line under its name (FC_TAKE).
+    template <class T, class V>
+    void Take(T& field, const V& value, const char* name)
+    {
+        field = T(value);
+        if constexpr (std::is_same_v<T, QString>)
+            LogField(QLatin1String(name), field);
+        else
+            LogField(QLatin1String(name), qint64(field));
+    }
     void ClearAdvancedConfig();
     void ClearFeatures();
     bool ReadOne(uint8_t& b, int timeOutMs);

@@ -15,6 +15,9 @@
 #include "StringFormat.h"
 #include "UniSerialInterface.h"
 
+// Stores a decoded field and logs it under its own name.
+#define FC_TAKE(field, value) Take(field, value, #field)
+
 namespace {
 
 constexpr int ApiVersionTries = 3;
@@ -39,14 +42,11 @@ bool TFlightCtrlIntf::cmd_MSP_API_Version()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_API_VERSION, {}, a);
     if (ok) {
-        FC_MSP_PROTOCOL_VERSION = MspU8(a, 0);
-        FC_API_VERSION_MAJOR = MspU8(a, 1);
-        FC_API_VERSION_MINOR = MspU8(a, 2);
+        FC_TAKE(FC_MSP_PROTOCOL_VERSION, MspU8(a, 0));
+        FC_TAKE(FC_API_VERSION_MAJOR, MspU8(a, 1));
+        FC_TAKE(FC_API_VERSION_MINOR, MspU8(a, 2));
         FApiVersion = FC_API_VERSION_MAJOR * 100 + FC_API_VERSION_MINOR;
         FApiVersionStr = Format(QStringLiteral("%d.%d"), FC_API_VERSION_MAJOR, FC_API_VERSION_MINOR);
-        LogField(QStringLiteral("FC_MSP_PROTOCOL_VERSION"), FC_MSP_PROTOCOL_VERSION);
-        LogField(QStringLiteral("FC_API_VERSION_MAJOR"), FC_API_VERSION_MAJOR);
-        LogField(QStringLiteral("FC_API_VERSION_MINOR"), FC_API_VERSION_MINOR);
     }
     EndCommand(ok);
     return ok;
@@ -93,49 +93,35 @@ bool TFlightCtrlIntf::cmd_MSP_BOARD_INFO()
     const bool ok = Exchange(Msp::MSP_BOARD_INFO, {}, a);
     if (ok) {
         const int len = int(a.size());
-        FC_BOARD_IDENTIFIER = Latin1(QByteArrayView(a).first(qMin(4, len))).trimmed();
-        FC_BOARD_HARDWARE_REVISION = MspU16(a, 4);
+        FC_TAKE(FC_BOARD_IDENTIFIER, Latin1(QByteArrayView(a).first(qMin(4, len))).trimmed());
+        FC_TAKE(FC_BOARD_HARDWARE_REVISION, MspU16(a, 4));
         if (len > 6)
-            FC_BOARD_OSD = MspU8(a, 6);
+            FC_TAKE(FC_BOARD_OSD, MspU8(a, 6));
         if (len > 7) {
             const uint8_t caps = MspU8(a, 7);
-            FC_TARGET_HAS_VCP = caps & 0x01;
-            FC_TARGET_HAS_SOFTSERIAL = caps & 0x02;
-            FC_TARGET_IS_UNIFIED = caps & 0x04;
-            FC_TARGET_HAS_FLASH_BOOTLOADER = caps & 0x08;
-            FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS = caps & 0x10;
-            FC_TARGET_HAS_CUSTOM_DEFAULTS = caps & 0x20;
-            FC_TARGET_SUPPORTS_RX_BIND = caps & 0x40;
+            FC_TAKE(FC_TARGET_HAS_VCP, caps & 0x01);
+            FC_TAKE(FC_TARGET_HAS_SOFTSERIAL, caps & 0x02);
+            FC_TAKE(FC_TARGET_IS_UNIFIED, caps & 0x04);
+            FC_TAKE(FC_TARGET_HAS_FLASH_BOOTLOADER, caps & 0x08);
+            FC_TAKE(FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS, caps & 0x10);
+            FC_TAKE(FC_TARGET_HAS_CUSTOM_DEFAULTS, caps & 0x20);
+            FC_TAKE(FC_TARGET_SUPPORTS_RX_BIND, caps & 0x40);
         }
         if (len > 8) {
             // Lengths come from the outside: each text is cut at the payload's end.
             int pos = 8;
-            FC_BOARD_TARGETNAME = Latin1(TakeLengthPrefixedText(a, pos));
+            FC_TAKE(FC_BOARD_TARGETNAME, Latin1(TakeLengthPrefixedText(a, pos)));
             if (pos < len)
-                FC_BOARD_NAME = Latin1(TakeLengthPrefixedText(a, pos));
+                FC_TAKE(FC_BOARD_NAME, Latin1(TakeLengthPrefixedText(a, pos)));
             if (pos < len)
-                FC_BOARD_MANUFACTURER = Latin1(TakeLengthPrefixedText(a, pos));
+                FC_TAKE(FC_BOARD_MANUFACTURER, Latin1(TakeLengthPrefixedText(a, pos)));
             if (pos + 32 <= len) {
-                FC_BOARD_SIGNATURE = MspPrintable(QByteArrayView(a).sliced(pos, 32));
+                FC_TAKE(FC_BOARD_SIGNATURE, MspPrintable(QByteArrayView(a).sliced(pos, 32)));
                 pos += 32;
                 if (pos < len)
                     FC_MCU_TYPE_ID = MspU8(a, pos);
             }
         }
-        LogField(QStringLiteral("FC_BOARD_IDENTIFIER"), FC_BOARD_IDENTIFIER);
-        LogField(QStringLiteral("FC_BOARD_HARDWARE_REVISION"), FC_BOARD_HARDWARE_REVISION);
-        LogField(QStringLiteral("FC_BOARD_OSD"), FC_BOARD_OSD);
-        LogField(QStringLiteral("FC_TARGET_HAS_VCP"), FC_TARGET_HAS_VCP);
-        LogField(QStringLiteral("FC_TARGET_HAS_SOFTSERIAL"), FC_TARGET_HAS_SOFTSERIAL);
-        LogField(QStringLiteral("FC_TARGET_IS_UNIFIED"), FC_TARGET_IS_UNIFIED);
-        LogField(QStringLiteral("FC_TARGET_HAS_FLASH_BOOTLOADER"), FC_TARGET_HAS_FLASH_BOOTLOADER);
-        LogField(QStringLiteral("FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS"), FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS);
-        LogField(QStringLiteral("FC_TARGET_HAS_CUSTOM_DEFAULTS"), FC_TARGET_HAS_CUSTOM_DEFAULTS);
-        LogField(QStringLiteral("FC_TARGET_SUPPORTS_RX_BIND"), FC_TARGET_SUPPORTS_RX_BIND);
-        LogField(QStringLiteral("FC_BOARD_TARGETNAME"), FC_BOARD_TARGETNAME);
-        LogField(QStringLiteral("FC_BOARD_NAME"), FC_BOARD_NAME);
-        LogField(QStringLiteral("FC_BOARD_MANUFACTURER"), FC_BOARD_MANUFACTURER);
-        LogField(QStringLiteral("FC_BOARD_SIGNATURE"), FC_BOARD_SIGNATURE);
         LogField(QStringLiteral("FC_MCU_TYPE_ID"), QString::number(FC_MCU_TYPE_ID) + QLatin1Char(' ')
                                                          + McuTypeName(FC_MCU_TYPE_ID));
     }
@@ -150,13 +136,10 @@ bool TFlightCtrlIntf::cmd_MSP_BUILD_INFO()
     const bool ok = Exchange(Msp::MSP_BUILD_INFO, {}, a);
     if (ok) {
         const QString text = Latin1(a).trimmed();
-        FC_BUILD_DATE = text.mid(0, 11);
-        FC_BUILD_TIME = text.mid(11, 8);
+        FC_TAKE(FC_BUILD_DATE, text.mid(0, 11));
+        FC_TAKE(FC_BUILD_TIME, text.mid(11, 8));
         const QString rest = text.mid(19);
-        FC_GIT_REVISION = rest.left(rest.indexOf(QChar(0)));
-        LogField(QStringLiteral("FC_BUILD_DATE"), FC_BUILD_DATE);
-        LogField(QStringLiteral("FC_BUILD_TIME"), FC_BUILD_TIME);
-        LogField(QStringLiteral("FC_GIT_REVISION"), FC_GIT_REVISION);
+        FC_TAKE(FC_GIT_REVISION, rest.left(rest.indexOf(QChar(0))));
     }
     EndCommand(ok);
     return ok;
@@ -219,45 +202,29 @@ bool TFlightCtrlIntf::cmd_MSP_ADVANCED_CONFIG()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_ADVANCED_CONFIG, {}, a);
     if (ok) {
-        FC_gyro_sync_denom = MspU8(a, 0);
-        FC_pid_process_denom = MspU8(a, 1);
-        FC_useUnsyncedPwm = MspU8(a, 2);
+        FC_TAKE(FC_gyro_sync_denom, MspU8(a, 0));
+        FC_TAKE(FC_pid_process_denom, MspU8(a, 1));
+        FC_TAKE(FC_useUnsyncedPwm, MspU8(a, 2));
         int protocol = MspU8(a, 3);
         // Newer firmwares dropped DSHOT1200 from their count.
         if (FApiVersion > 142 && protocol > 7)
             ++protocol;
-        FC_motorPwmProtocol = TMotorPwmProtocol(protocol);
-        FC_motorPwmRate = MspU16(a, 4);
-        FC_digitalIdleOffsetPercent = MspU16(a, 6);
-        FC_gyro_use_32khz = MspU8(a, 8);
+        FC_TAKE(FC_motorPwmProtocol, TMotorPwmProtocol(protocol));
+        FC_TAKE(FC_motorPwmRate, MspU16(a, 4));
+        FC_TAKE(FC_digitalIdleOffsetPercent, MspU16(a, 6));
+        FC_TAKE(FC_gyro_use_32khz, MspU8(a, 8));
         if (FApiVersion > 135)
-            FC_motorPwmInversion = MspU8(a, 9);
+            FC_TAKE(FC_motorPwmInversion, MspU8(a, 9));
         if (FApiVersion > 141) {
-            FC_gyro_to_use = MspU8(a, 10);
-            FC_gyro_high_fsr = MspU8(a, 11);
-            FC_gyroMovementCalibrationThreshold = MspU8(a, 12);
-            FC_gyroCalibrationDuration = MspU16(a, 13);
-            FC_gyro_offset_yaw = MspU16(a, 15);
-            FC_checkOverflow = MspU8(a, 17);
-            FC_debug_mode = MspU8(a, 18);
-            FC_DEBUG_COUNT = MspU8(a, 19);
+            FC_TAKE(FC_gyro_to_use, MspU8(a, 10));
+            FC_TAKE(FC_gyro_high_fsr, MspU8(a, 11));
+            FC_TAKE(FC_gyroMovementCalibrationThreshold, MspU8(a, 12));
+            FC_TAKE(FC_gyroCalibrationDuration, MspU16(a, 13));
+            FC_TAKE(FC_gyro_offset_yaw, MspU16(a, 15));
+            FC_TAKE(FC_checkOverflow, MspU8(a, 17));
+            FC_TAKE(FC_debug_mode, MspU8(a, 18));
+            FC_TAKE(FC_DEBUG_COUNT, MspU8(a, 19));
         }
-        LogField(QStringLiteral("FC_gyro_sync_denom"), FC_gyro_sync_denom);
-        LogField(QStringLiteral("FC_pid_process_denom"), FC_pid_process_denom);
-        LogField(QStringLiteral("FC_useUnsyncedPwm"), FC_useUnsyncedPwm);
-        LogField(QStringLiteral("FC_motorPwmProtocol"), FC_motorPwmProtocol);
-        LogField(QStringLiteral("FC_motorPwmRate"), FC_motorPwmRate);
-        LogField(QStringLiteral("FC_digitalIdleOffsetPercent"), FC_digitalIdleOffsetPercent);
-        LogField(QStringLiteral("FC_gyro_use_32khz"), FC_gyro_use_32khz);
-        LogField(QStringLiteral("FC_motorPwmInversion"), FC_motorPwmInversion);
-        LogField(QStringLiteral("FC_gyro_to_use"), FC_gyro_to_use);
-        LogField(QStringLiteral("FC_gyro_high_fsr"), FC_gyro_high_fsr);
-        LogField(QStringLiteral("FC_gyroMovementCalibrationThreshold"), FC_gyroMovementCalibrationThreshold);
-        LogField(QStringLiteral("FC_gyroCalibrationDuration"), FC_gyroCalibrationDuration);
-        LogField(QStringLiteral("FC_gyro_offset_yaw"), FC_gyro_offset_yaw);
-        LogField(QStringLiteral("FC_checkOverflow"), FC_checkOverflow);
-        LogField(QStringLiteral("FC_debug_mode"), FC_debug_mode);
-        LogField(QStringLiteral("FC_DEBUG_COUNT"), FC_DEBUG_COUNT);
     }
     EndCommand(ok);
     return ok;

@@ -15,6 +15,9 @@
 
 #include <QRegularExpression>
 
+// Stores a decoded field and logs it under its own name.
+#define FC_TAKE(field, value) Take(field, value, #field)
+
 namespace {
 
 constexpr int CliMaxBytes = 2048;
@@ -103,19 +106,15 @@ bool TFlightCtrlIntf::cmd_MSP_STATUS()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_STATUS, {}, a);
     if (ok) {
-        FC_cycleTime = MspU16(a, 0);
-        FC_i2cErrorCounter = MspU16(a, 2);
+        FC_TAKE(FC_cycleTime, MspU16(a, 0));
+        FC_TAKE(FC_i2cErrorCounter, MspU16(a, 2));
         FC_flightModeFlags = MspU32(a, 6);
-        FC_current_profile_index = MspU8(a, 10);
-        FC_averageSystemLoadPercent = MspU16(a, 11);
+        FC_TAKE(FC_current_profile_index, MspU8(a, 10));
+        FC_TAKE(FC_averageSystemLoadPercent, MspU16(a, 11));
         bool armed = false;
         if (!GetBoxStatus(BOXARM, armed))
             armed = IsBitSet(int32_t(FC_flightModeFlags), 0);
         FC_BOXARM = armed;
-        LogField(QStringLiteral("FC_cycleTime"), FC_cycleTime);
-        LogField(QStringLiteral("FC_i2cErrorCounter"), FC_i2cErrorCounter);
-        LogField(QStringLiteral("FC_current_profile_index"), FC_current_profile_index);
-        LogField(QStringLiteral("FC_averageSystemLoadPercent"), FC_averageSystemLoadPercent);
         LogField(QStringLiteral("ARM"), FC_BOXARM);
     }
     EndCommand(ok);
@@ -164,36 +163,21 @@ bool TFlightCtrlIntf::cmd_MSP_MISC()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_MISC, {}, a);
     if (ok) {
-        FC_midrc = MspU16(a, 0);
-        FC_minthrottle = MspU16(a, 2);
-        FC_maxthrottle = MspU16(a, 4);
-        FC_mincommand = MspU16(a, 6);
-        FC_failsafe_throttle = MspU16(a, 8);
-        FC_GPS_Pprovider = MspU8(a, 10);
-        FC_GPS_baudrate = MspU8(a, 11);
-        FC_GPS_sbasMode = MspU8(a, 12);
-        FC_multiwiiCurrentMeterOutput = MspU8(a, 13);
-        FC_rssi_channel = MspU8(a, 14);
-        FC_mag_declination = MspU16(a, 16);
-        FC_vbatscale = MspU8(a, 18);
-        FC_vbatmincellvoltage = MspU8(a, 19);
-        FC_vbatmaxcellvoltage = MspU8(a, 20);
-        FC_vbatwarningcellvoltage = MspU8(a, 21);
-        LogField(QStringLiteral("FC_midrc"), FC_midrc);
-        LogField(QStringLiteral("FC_minthrottle"), FC_minthrottle);
-        LogField(QStringLiteral("FC_maxthrottle"), FC_maxthrottle);
-        LogField(QStringLiteral("FC_mincommand"), FC_mincommand);
-        LogField(QStringLiteral("FC_failsafe_throttle"), FC_failsafe_throttle);
-        LogField(QStringLiteral("FC_GPS_Pprovider"), FC_GPS_Pprovider);
-        LogField(QStringLiteral("FC_GPS_baudrate"), FC_GPS_baudrate);
-        LogField(QStringLiteral("FC_GPS_sbasMode"), FC_GPS_sbasMode);
-        LogField(QStringLiteral("FC_multiwiiCurrentMeterOutput"), FC_multiwiiCurrentMeterOutput);
-        LogField(QStringLiteral("FC_rssi_channel"), FC_rssi_channel);
-        LogField(QStringLiteral("FC_mag_declination"), FC_mag_declination);
-        LogField(QStringLiteral("FC_vbatscale"), FC_vbatscale);
-        LogField(QStringLiteral("FC_vbatmincellvoltage"), FC_vbatmincellvoltage);
-        LogField(QStringLiteral("FC_vbatmaxcellvoltage"), FC_vbatmaxcellvoltage);
-        LogField(QStringLiteral("FC_vbatwarningcellvoltage"), FC_vbatwarningcellvoltage);
+        FC_TAKE(FC_midrc, MspU16(a, 0));
+        FC_TAKE(FC_minthrottle, MspU16(a, 2));
+        FC_TAKE(FC_maxthrottle, MspU16(a, 4));
+        FC_TAKE(FC_mincommand, MspU16(a, 6));
+        FC_TAKE(FC_failsafe_throttle, MspU16(a, 8));
+        FC_TAKE(FC_GPS_Pprovider, MspU8(a, 10));
+        FC_TAKE(FC_GPS_baudrate, MspU8(a, 11));
+        FC_TAKE(FC_GPS_sbasMode, MspU8(a, 12));
+        FC_TAKE(FC_multiwiiCurrentMeterOutput, MspU8(a, 13));
+        FC_TAKE(FC_rssi_channel, MspU8(a, 14));
+        FC_TAKE(FC_mag_declination, MspU16(a, 16));
+        FC_TAKE(FC_vbatscale, MspU8(a, 18));
+        FC_TAKE(FC_vbatmincellvoltage, MspU8(a, 19));
+        FC_TAKE(FC_vbatmaxcellvoltage, MspU8(a, 20));
+        FC_TAKE(FC_vbatwarningcellvoltage, MspU8(a, 21));
     }
     EndCommand(ok);
     return ok;
@@ -206,12 +190,9 @@ bool TFlightCtrlIntf::cmd_MSP_3D()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_MOTOR_3D_CONFIG, {}, a);
     if (ok) {
-        FC_deadband3d_low = MspU16(a, 0);
-        FC_deadband3d_high = MspU16(a, 2);
-        FC_neutral3d = MspU16(a, 4);
-        LogField(QStringLiteral("FC_deadband3d_low"), FC_deadband3d_low);
-        LogField(QStringLiteral("FC_deadband3d_high"), FC_deadband3d_high);
-        LogField(QStringLiteral("FC_neutral3d"), FC_neutral3d);
+        FC_TAKE(FC_deadband3d_low, MspU16(a, 0));
+        FC_TAKE(FC_deadband3d_high, MspU16(a, 2));
+        FC_TAKE(FC_neutral3d, MspU16(a, 4));
     }
     EndCommand(ok);
     return ok;
@@ -225,14 +206,10 @@ bool TFlightCtrlIntf::cmd_MSP_RC_DEADBAND()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_RC_DEADBAND, {}, a);
     if (ok) {
-        FC_deadband = MspU8(a, 0);
-        FC_yaw_deadband = MspU8(a, 1);
-        FC_alt_hold_deadband = MspU8(a, 2);
-        FC_deadband3d_throttle = MspU16(a, 3);
-        LogField(QStringLiteral("FC_deadband"), FC_deadband);
-        LogField(QStringLiteral("FC_yaw_deadband"), FC_yaw_deadband);
-        LogField(QStringLiteral("FC_alt_hold_deadband"), FC_alt_hold_deadband);
-        LogField(QStringLiteral("FC_deadband3d_throttle"), FC_deadband3d_throttle);
+        FC_TAKE(FC_deadband, MspU8(a, 0));
+        FC_TAKE(FC_yaw_deadband, MspU8(a, 1));
+        FC_TAKE(FC_alt_hold_deadband, MspU8(a, 2));
+        FC_TAKE(FC_deadband3d_throttle, MspU16(a, 3));
     }
     EndCommand(ok);
     return ok;
@@ -247,28 +224,21 @@ bool TFlightCtrlIntf::cmd_MSP_MOTOR_CONFIG()
     QByteArray a;
     const bool ok = Exchange(Msp::MSP_MOTOR_CONFIG, {}, a);
     if (ok) {
-        FC_minthrottle = MspU16(a, 0);
-        FC_maxthrottle = MspU16(a, 2);
-        FC_mincommand = MspU16(a, 4);
+        FC_TAKE(FC_minthrottle, MspU16(a, 0));
+        FC_TAKE(FC_maxthrottle, MspU16(a, 2));
+        FC_TAKE(FC_mincommand, MspU16(a, 4));
         if (FApiVersion > 141) {
             const int count = MspU8(a, 6);
             if (count > FCMaxMotors && LogEnabled())
                 LogWriteLnRed(Format(QStringLiteral("FC reports %d motors, using %d"), count, FCMaxMotors));
-            FC_MotorCount = uint8_t(qMin(count, FCMaxMotors));
-            FC_MotorPoleCount = MspU8(a, 7);
-            FC_useDshotTelemetry = MspU8(a, 8) == 1;
-            FC_useESCSensor = MspU8(a, 9) == 1;
+            FC_TAKE(FC_MotorCount, uint8_t(qMin(count, FCMaxMotors)));
+            FC_TAKE(FC_MotorPoleCount, MspU8(a, 7));
+            FC_TAKE(FC_useDshotTelemetry, MspU8(a, 8) == 1);
+            FC_TAKE(FC_useESCSensor, MspU8(a, 9) == 1);
         } else {
             FC_MotorCount = FC_MotorPoleCount = 0;
             FC_useDshotTelemetry = FC_useESCSensor = false;
         }
-        LogField(QStringLiteral("FC_minthrottle"), FC_minthrottle);
-        LogField(QStringLiteral("FC_maxthrottle"), FC_maxthrottle);
-        LogField(QStringLiteral("FC_mincommand"), FC_mincommand);
-        LogField(QStringLiteral("FC_MotorCount"), FC_MotorCount);
-        LogField(QStringLiteral("FC_MotorPoleCount"), FC_MotorPoleCount);
-        LogField(QStringLiteral("FC_useDshotTelemetry"), FC_useDshotTelemetry);
-        LogField(QStringLiteral("FC_useESCSensor"), FC_useESCSensor);
     }
     EndCommand(ok);
     return ok;
