@@ -5,9 +5,13 @@
 
 #include "Abort.h"
 #include "MsgDialogs.h"
+#include "MusicNotes.h"
 #include "StringFormat.h"
 
 #include <initializer_list>
+#include <type_traits>
+
+static_assert(std::is_same_v<TEep_Note_Array, TMusicNoteArray>);
 
 namespace {
 
@@ -495,13 +499,7 @@ bool TTorvan::FixMusicNoteCtoD()
     if (FEep_Layout_Revision < 41 || FEep_Layout_Revision > 47
         || (FMCU_DeviceID != 0x0F06 && FMCU_DeviceID != 0x0D06))
         return false;
-    bool changed = false;
-    for (uint8_t& note : FEep_Note_Array) {
-        if (note != 0xFF && (note & 0x0F) <= 1) {
-            note = uint8_t((note & 0xF0) | 2);
-            changed = true;
-        }
-    }
+    const bool changed = FixNotesCtoD(FEep_Note_Array);
     if (changed)
         ShowInfo(ExpandEscapes(QStringLiteral(
             "Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes \"C\", \"C#\", \"Db\" with note \"D\".")));

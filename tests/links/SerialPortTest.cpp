@@ -302,6 +302,28 @@ TEST_F(PortListTest, ExtraPortsAreFilteredAndSortedByName)
     EXPECT_EQ(friendly, list);
 }
 
+TEST_F(PortListTest, PortNamesLeaveOutTheDevicePrefix)
+{
+    // The emulator's tty lives under /dev, as real serial devices do.
+    const QString path = FRig.PortPath();
+    ASSERT_TRUE(path.startsWith(SerialDevicePrefix));
+    const QString name = path.mid(SerialDevicePrefix.size());
+    TExtraPorts env({path});
+    TSerialPort port;
+    port.EnumComPorts(false);
+    EXPECT_EQ(port.Port(), QStringLiteral("..."));
+    port.SetPort(name.toUpper());
+    EXPECT_EQ(port.Port(), name);
+    port.SetPortIndex(-1);
+    port.SetPort(path);
+    EXPECT_EQ(port.Port(), name);
+    // No match leaves the selection alone.
+    port.SetPort(QStringLiteral("ttyNOWHERE"));
+    EXPECT_EQ(port.Port(), name);
+    ASSERT_TRUE(port.Open(false));
+    EXPECT_EQ(port.DeviceName(), path);
+}
+
 TEST_F(PortListTest, EnumerationKeepsTheSelectedDevice)
 {
     const QString b = Link(QStringLiteral("usbserial-b"));

@@ -12,8 +12,10 @@
 TSimRig::TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options)
     : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo)
 {
-    for (int i = 0; i < qBound(1, options.EscCount, 8); ++i)
-        FEscs.push_back(std::make_unique<TSimEsc>(i, options.Esc, &FJournal));
+    for (int i = 0; i < qBound(1, options.EscCount, 8); ++i) {
+        const auto own = options.EscAt.find(i);
+        FEscs.push_back(std::make_unique<TSimEsc>(i, own != options.EscAt.end() ? own->second : options.Esc, &FJournal));
+    }
 }
 
 TSimRig::~TSimRig()

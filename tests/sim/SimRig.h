@@ -3,7 +3,8 @@
 // thread of its own by a front end (the protocol) over up to eight ESC
 // models, with per-test fault injection and a journal of everything.
 //
-//   TSimRig rig(std::make_unique<TEchoFrontEnd>(), TSimRigOptions().WithEscs(2));
+//   TSimRig rig(std::make_unique<TEchoFrontEnd>(),
+//               TSimRigOptions().WithEscs(2).WithEsc(SimEscConfig()));  // F051s with fixture settings
 //   rig.Start();                         // pty pair + thread
 //   port.SetPort(rig.PortPath());        // the host side is a real tty
 //   rig.Inject(TSimFault::CorruptByte(1, 0));
@@ -20,6 +21,7 @@
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,8 +32,11 @@ struct TSimRigOptions {
     TSimEscConfig Esc;     // every ESC starts from this
     bool Echo = false;     // the line echoes what the host sends (one-wire adapter)
 
+    std::map<int, TSimEscConfig> EscAt; // ESCs that differ from Esc, by index
+
     TSimRigOptions& WithEscs(int count) { EscCount = count; return *this; }
     TSimRigOptions& WithEsc(const TSimEscConfig& config) { Esc = config; return *this; }
+    TSimRigOptions& WithEscAt(int index, const TSimEscConfig& config) { EscAt[index] = config; return *this; }
     TSimRigOptions& WithEcho(bool on = true) { Echo = on; return *this; }
 };
 
