@@ -446,7 +446,11 @@ void TUniSerialInterface::KeepAliveResume()
 void TUniSerialInterface::KeepAliveStop()
 {
     KeepAlivePause();
-    FKeepAliveTimer.reset();
+    if (!FKeepAliveTimer)
+        return;
+    // The tick itself may end here: the timer goes once its signal has returned.
+    FKeepAliveTimer->disconnect(this);
+    FKeepAliveTimer.release()->deleteLater();
 }
 
 void TUniSerialInterface::KeepAliveTick()
@@ -460,16 +464,18 @@ void TUniSerialInterface::KeepAliveTick()
     }
     if (!wasEnabled || !FInterfaceConnected)
         return;
-    const bool quiet = LogLevel <= 3;
-    if (quiet)
-        LogSuspend();
-    if (FComPort)
-        FComPort->SetHideErrorsTmp(true);
-    const bool alive = Send_cmd_DeviceTestAlive();
-    if (FComPort)
-        FComPort->SetHideErrorsTmp(false);
-    if (quiet)
-        LogResume();
+    bool alive = false;
+    {
+        // One probe a second would flood the log below the highest level.
+        std::unique_ptr<TLogSuspendGuard> quiet;
+        if (LogLevel <= 3)
+            quiet = std::make_unique<TLogSuspendGuard>();
+        if (FComPort)
+            FComPort->SetHideErrorsTmp(true);
+        alive = Send_cmd_DeviceTestAlive();
+        if (FComPort)
+            FComPort->SetHideErrorsTmp(false);
+    }
     if (alive) {
         KeepAliveResume();
     } else if (FLast_ACK == ACK_D_GENERAL_ERROR) {

@@ -179,7 +179,6 @@ private:
     bool Send_cmd_DeviceReset();
     bool Send_cmd_DeviceInitFlash();
     bool CheckVersionGates();
-    bool TransactBlock(TSerialInterfaceCmd_ID cmd, const QByteArray& param, uint16_t address);
     bool NeedsTorvan32Device() const;
 
     // Declaration order follows the design's field list.

@@ -50,6 +50,41 @@ private:
     bool FWrite;
 };
 
+// One logged operation: a blue heading with a child group under it. The
+// group is closed on every way out; Done puts the result on the heading's row.
+class TLogOperation {
+public:
+    explicit TLogOperation(const QString& heading) : FOn(LogEnabled())
+    {
+        if (FOn) {
+            LogWriteLnBlue(heading);
+            LogBeginChild();
+        }
+    }
+    ~TLogOperation()
+    {
+        if (FOn && !FDone)
+            LogEndChild();
+    }
+    TLogOperation(const TLogOperation&) = delete;
+    TLogOperation& operator=(const TLogOperation&) = delete;
+
+    void Done(bool ok, const QString& detail = QString(), TAlphaColor detailColor = LogColor::Blue)
+    {
+        if (!FOn || FDone)
+            return;
+        FDone = true;
+        LogEndChild();
+        if (!detail.isEmpty())
+            LogAppend(detail, detailColor);
+        LogResult(ok);
+    }
+
+private:
+    bool FOn;
+    bool FDone = false;
+};
+
 // Opens the progress panel with text when asked. Inside a full-image write
 // the outer panel stays and takes the text and the progress of every step.
 bool OpenProgress(bool show, int max, const QString& text, bool canAbort = false)
@@ -288,11 +323,7 @@ bool TUniSerialInterface::ConnectInterface(bool ShowErrors)
     }
     if (!OpenPort(ShowErrors))
         return false;
-    const bool log = LogEnabled();
-    if (log) {
-        LogWriteLnBlue(FIntfPref + QStringLiteral("Serial Connect To Interface:"));
-        LogBeginChild();
-    }
+    TLogOperation log(FIntfPref + QStringLiteral("Serial Connect To Interface:"));
     if (FAutoCheck1Wire)
         Check1WireConnection();
     const bool answered = Send_cmd_ProtocolGetVersion() && Send_cmd_InterfaceGetName() && Send_cmd_InterfaceGetVersion();
@@ -301,15 +332,11 @@ bool TUniSerialInterface::ConnectInterface(bool ShowErrors)
         FInterfaceConnected = CheckVersionGates();
     if (!answered && ShowErrors)
         ShowError(ExpandEscapes(QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und power-connections to the Interface!")));
-    if (log) {
-        LogEndChild();
-        LogResult(FInterfaceConnected);
-        if (FInterfaceConnected) {
-            LogAppend(QStringLiteral(": "), LogColor::Black);
-            LogAppend(FInterfaceName, LogColor::Fuchsia);
-            LogAppend(QStringLiteral("v") + InterfaceVersionStr(), LogColor::Blue);
-        }
-        LogEndEntry();
+    log.Done(FInterfaceConnected);
+    if (FInterfaceConnected && LogEnabled()) {
+        LogAppend(QStringLiteral(": "), LogColor::Black);
+        LogAppend(FInterfaceName, LogColor::Fuchsia);
+        LogAppend(QStringLiteral("v") + InterfaceVersionStr(), LogColor::Blue);
     }
     if (!FInterfaceConnected)
         ClosePort();
@@ -391,16 +418,9 @@ bool TUniSerialInterface::Send_cmd_DeviceReset()
 
 bool TUniSerialInterface::DeviceReset()
 {
-    if (LogEnabled()) {
-        LogWriteLnBlue(Format(QStringLiteral("DeviceReset ESC#%d:"), FESCNum));
-        LogBeginChild();
-    }
+    TLogOperation log(Format(QStringLiteral("DeviceReset ESC#%d:"), FESCNum));
     const bool ok = Send_cmd_DeviceReset();
-    if (LogEnabled()) {
-        LogEndChild();
-        LogResult(ok);
-        LogEndEntry();
-    }
+    log.Done(ok);
     return ok;
 }
 
@@ -468,14 +488,9 @@ bool TUniSerialInterface::ConnectDevice(bool ShowErrors)
         CheckDeviceConnectionAlive();
     else
         CheckInterfaceConnectionAlive();
-    if (FDeviceConnected)
-        return true;
-    if (FInterfaceConnected) {
-        const bool log = LogEnabled();
-        if (log) {
-            LogWriteLnBlue(FIntfPref + QStringLiteral("Connect to ESC") + QStringLiteral("#") + QString::number(FESCNum) + QStringLiteral(":"));
-            LogBeginChild();
-        }
+    if (FInterfaceConnected && !FDeviceConnected) {
+        TLogOperation log(FIntfPref + QStringLiteral("Connect to ESC") + QStringLiteral("#") + QString::number(FESCNum) +
+                          QStringLiteral(":"));
         if (FESCNum > FMaxValidEscNum) {
             // The interface serves fewer ESCs (none at all when it reported
             // 0): no channel to ask.
@@ -505,13 +520,9 @@ bool TUniSerialInterface::ConnectDevice(bool ShowErrors)
                 ShowWarning(FormatEsc(QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to ESC#%d failed!\\nPlease check data- und power-connections to the ESC!"),
                                       FInterfaceName, FESCNum));
         }
-        if (log) {
-            LogEndChild();
-            LogResult(FDeviceConnected);
-            if (FDeviceConnected)
-                LogAppend(QStringLiteral(": ") + FMCUInfo.DeviceName, LogColor::Fuchsia);
-            LogEndEntry();
-        }
+        log.Done(FDeviceConnected);
+        if (FDeviceConnected && LogEnabled())
+            LogAppend(QStringLiteral(": ") + FMCUInfo.DeviceName, LogColor::Fuchsia);
     }
     PgEraseProg = FlashPageSize() / 10;
     return FDeviceConnected;
@@ -581,11 +592,7 @@ bool TUniSerialInterface::Send_cmd_DeviceRead(QByteArray& Buff, uint16_t StartAd
     Buff.clear();
     if (!FDeviceConnected)
         return false;
-    const bool log = LogEnabled();
-    if (log) {
-        LogWriteLnBlue(QStringLiteral("Send_cmd_DeviceRead:"));
-        LogBeginChild();
-    }
+    TLogOperation log(QStringLiteral("Send_cmd_DeviceRead:"));
     bool ok = true;
     {
         TInfoGuard info(OpenProgress(NumBytes > 256, NumBytes, QStringLiteral("Reading Flash ...")));
@@ -611,14 +618,9 @@ bool TUniSerialInterface::Send_cmd_DeviceRead(QByteArray& Buff, uint16_t StartAd
         }
     }
     ok = ok && Buff.size() == NumBytes;
-    if (log) {
-        LogEndChild();
-        if (!FLastUniSerErr.isEmpty())
-            LogWriteLnRed(FLastUniSerErr);
-        LogAppend(Format(QStringLiteral("(%d Bytes)"), int(Buff.size())), LogColor::Blue);
-        LogResult(ok);
-        LogEndEntry();
-    }
+    if (!FLastUniSerErr.isEmpty() && LogEnabled())
+        LogWriteLnRed(FLastUniSerErr);
+    log.Done(ok, Format(QStringLiteral("(%d Bytes)"), int(Buff.size())));
     if (!ok)
         ShowError(QStringLiteral("Failed to read Flash!"));
     return ok;
@@ -630,11 +632,7 @@ bool TUniSerialInterface::Send_cmd_DeviceWrite(const QByteArray& BuffStr, uint16
         ShowError(QStringLiteral("Failed to write Flash!"));
         return false;
     }
-    const bool log = LogEnabled();
-    if (log) {
-        LogWriteLnBlue(QStringLiteral("Send_cmd_DeviceWrite"));
-        LogBeginChild();
-    }
+    TLogOperation log(QStringLiteral("Send_cmd_DeviceWrite"));
     bool ok = true;
     int written = 0;
     {
@@ -650,7 +648,7 @@ bool TUniSerialInterface::Send_cmd_DeviceWrite(const QByteArray& BuffStr, uint16
             }
             if (!ok) {
                 FLastUniSerErr = QStringLiteral("Flash writing Block failed");
-                if (log)
+                if (LogEnabled())
                     LogWriteLnRed(FLastUniSerErr);
                 break;
             }
@@ -658,12 +656,7 @@ bool TUniSerialInterface::Send_cmd_DeviceWrite(const QByteArray& BuffStr, uint16
             AddInfoProgress(int(block.size()));
         }
     }
-    if (log) {
-        LogEndChild();
-        LogAppend(Format(QStringLiteral("(%d Bytes)"), written), LogColor::Blue);
-        LogResult(ok);
-        LogEndEntry();
-    }
+    log.Done(ok, Format(QStringLiteral("(%d Bytes)"), written));
     if (!ok)
         ShowError(QStringLiteral("Failed to write Flash!"));
     return ok;
@@ -673,11 +666,7 @@ bool TUniSerialInterface::Send_cmd_DeviceVerify(const QByteArray& BuffStr, uint1
 {
     if (!FDeviceConnected)
         return false;
-    const bool log = LogEnabled();
-    if (log) {
-        LogWriteLnBlue(QStringLiteral("cmd_DeviceVerify:"));
-        LogBeginChild();
-    }
+    TLogOperation log(QStringLiteral("cmd_DeviceVerify:"));
     bool ok = true;
     bool aborted = false;
     {
@@ -716,13 +705,9 @@ bool TUniSerialInterface::Send_cmd_DeviceVerify(const QByteArray& BuffStr, uint1
         FLastUniSerErr = aborted ? QStringLiteral("Verifying flash aborted.") : QStringLiteral("Error verifying flash!");
     if (PUserAborted)
         *PUserAborted = aborted;
-    if (log) {
-        LogEndChild();
-        if (!ok)
-            LogWriteLnRed(FLastUniSerErr);
-        LogResult(ok);
-        LogEndEntry();
-    }
+    if (!ok && LogEnabled())
+        LogWriteLnRed(FLastUniSerErr);
+    log.Done(ok);
     if (!ok && !aborted && Verbose)
         ShowError(QStringLiteral("Failed to verify Flash!"));
     return ok;

@@ -31,18 +31,24 @@ QByteArray Byte(uint8_t b)
 // A plain block for ESC n of a rig with the default MCU (STM32F051x6).
 QByteArray EscBlock(int n, uint16_t mcuId = 0x3306)
 {
-    TBlockSpec spec;
+    TBlockParams spec;
     spec.McuId = mcuId;
     spec.Name = QByteArray("ESC ") + QByteArray::number(n);
     return MakePlainBlock(spec);
 }
 
+int FlashPageSizeOf(uint16_t mcuId)
+{
+    return MCUInfoList[FindMCUidx(mcuId)].Page;
+}
+
+// An ESC of that MCU holding the plain block of ESC 1.
 TSimEscConfig EscConfig(uint16_t mcuId = 0x3306, uint8_t bootRev = 105)
 {
-    TSimEscConfig c;
-    c.McuId = mcuId;
-    c.FlashSize = IsMCU_64k(mcuId) ? 65536 : 32768;
-    c.PageSize = MCUInfoList[FindMCUidx(mcuId)].Page;
+    TBlockParams params;
+    params.McuId = mcuId;
+    params.Name = "ESC 1";
+    TSimEscConfig c = SimEscConfig(params, false);
     c.BootloaderRev = bootRev;
     return c;
 }
@@ -192,6 +198,39 @@ TEST_F(UniSerial, VersionGates)
         }
         EXPECT_EQ(bench.Requests(0x34).size(), c.Connected ? 0 : 1) << qPrintable(where) << ": a refused interface is left";
     }
+}
+
+TEST_F(UniSerial, ShortIdentityAnswersFailTheirStep)
+{
+    struct TShortCase {
+        uint8_t Cmd;
+        QByteArray Payload;
+        bool Connected;
+        bool EscConnected;
+    };
+    const TShortCase cases[] = {
+        {0x31, QByteArray(), false, false},       // no protocol version is not version 0
+        {0x33, QByteArray(), false, false},       // nor is a missing interface version
+        {0x37, Hex("06 33 69"), true, false},     // three bytes name no bootloader
+        {0x37, Hex("06 33 69 04 00"), true, true}, // a longer answer is only logged
+    };
+    for (const auto& c : cases) {
+        TFourWayAdapterConfig adapter;
+        adapter.Payloads[c.Cmd] = c.Payload;
+        TFourWayBench bench({}, adapter);
+        const QString where = QStringLiteral("cmd %1 payload %2").arg(c.Cmd, 0, 16).arg(QString::fromLatin1(c.Payload.toHex()));
+        EXPECT_EQ(bench.Connect(), c.Connected) << qPrintable(where);
+        if (c.Connected) {
+            bench.Client->SetConnectDeviceRetry(1);
+            EXPECT_EQ(bench.Client->ConnectDevice(false), c.EscConnected) << qPrintable(where);
+        }
+    }
+    // One byte of interface version: the second counts as 0.
+    TFourWayAdapterConfig adapter;
+    adapter.Payloads[0x33] = Hex("C9");
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_EQ(bench.Client->InterfaceVersion(), 20100);
 }
 
 TEST_F(UniSerial, SilentInterfaceIsReportedAndThePortClosed)
@@ -406,6 +445,7 @@ TEST_F(UniSerial, FullImageWriteMarksTheEscBeforeItErases)
 
         const QByteArray fresh = c.Enciphered ? EncipherBlock(EscBlock(9, c.McuId), c.McuId) : EscBlock(9, c.McuId);
         const QByteArray image = MakeImage(c.McuId, 10001, fresh);
+        bench.Rig->Journal().Clear();
         const int first = int(bench.Requests().size());
         ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteFull(image, target, true)) << c.McuId;
         const QList<QByteArray> requests = bench.Requests().mid(first);
@@ -471,6 +511,23 @@ TEST_F(UniSerial, FullImageWriteMarksTheEscBeforeItErases)
         EXPECT_EQ(flash.mid(0x2000, 10001), image.mid(0x2000, 10001)) << c.McuId;
         EXPECT_EQ(flash.mid(setup, int(fresh.size())), fresh) << c.McuId;
 
+        // The ESC model's own record says the same: the settings section is
+        // written and found right before the application's first page goes.
+        const QStringList ops = bench.Rig->Journal().DeviceOps(0);
+        const QString setupHex = SimHex(setup);
+        const qsizetype erase = ops.indexOf(QStringLiteral("erase 0x2000"));
+        const qsizetype verified = ops.indexOf(QStringLiteral("verify %1+256 ok").arg(setupHex));
+        ASSERT_GE(erase, 0) << qPrintable(ops.join(QStringLiteral(", ")));
+        ASSERT_GE(verified, 0) << qPrintable(ops.join(QStringLiteral(", ")));
+        EXPECT_LT(ops.indexOf(QStringLiteral("write %1+256").arg(setupHex)), verified);
+        EXPECT_LT(verified, erase);
+        QString lastWriteOp;
+        for (const QString& op : ops)
+            if (op.startsWith(QStringLiteral("write ")))
+                lastWriteOp = op;
+        EXPECT_TRUE(lastWriteOp.startsWith(QStringLiteral("write ") + SimHex(setup + FlashPageSizeOf(c.McuId) - 256)))
+            << qPrintable(lastWriteOp);
+
         // Verify passes after it.
         EXPECT_TRUE(bench.Client->Send_cmd_DeviceVerify(image.mid(0x2000, setup - 0x2000), 0x2000, nullptr, true));
         EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
@@ -511,7 +568,7 @@ TEST_F(UniSerial, MarkedEscCountsItsFailedFlashes)
     const TCounterCase cases[] = {{0xFF, 0}, {3, 4}, {8, 9}, {9, -1}};
     for (const auto& c : cases) {
         TFourWayBench bench;
-        TBlockSpec spec;
+        TBlockParams spec;
         spec.Name = FlashFailedName.toLatin1();
         spec.FlashCounter = c.Stored;
         const QByteArray old = MakePlainBlock(spec);
@@ -578,6 +635,103 @@ TEST(FullImagePlan, SplitsTheImage)
     EXPECT_EQ(plan.MainRegion.Data.size(), 0x908);
 
     EXPECT_FALSE(PlanFullImage(image.left(0x7C00 + 1000), 1024, 0x7C00, false, plan)) << "a truncated image";
+}
+
+} // namespace
+
+namespace {
+
+// -- keep-alive ------------------------------------------------------------------------
+
+TEST_F(UniSerial, KeepAliveForgetsAVanishedEsc)
+{
+    TFourWayBench bench;
+    int lost = 0;
+    bench.Client->SetOnInterfaceConnectionLost([&](QObject*) { ++lost; });
+    ASSERT_TRUE(bench.ConnectEsc(1));
+    EXPECT_TRUE(bench.Client->KeepAliveRunning());
+    bench.FrontEnd->SetEscPresent(0, false);
+    EXPECT_TRUE(WaitFor([&] { return !bench.Client->DeviceConnected(); }, 3000));
+    EXPECT_TRUE(bench.Client->InterfaceConnected()) << "only the ESC is gone";
+    EXPECT_EQ(lost, 0);
+}
+
+TEST_F(UniSerial, KeepAliveDropsASilentInterfaceOnce)
+{
+    TFourWayBench bench;
+    int lost = 0;
+    QList<std::pair<bool, bool>> flows;
+    bench.Client->SetOnInterfaceConnectionLost([&](QObject* sender) {
+        EXPECT_EQ(sender, bench.Client.get());
+        EXPECT_FALSE(bench.Client->ComPort()->Connected()) << "raised after the port was closed";
+        ++lost;
+    });
+    bench.Client->SetOnDeviceDataFlow([&](bool write, bool on) { flows.append({write, on}); });
+    ASSERT_TRUE(bench.ConnectEsc(1));
+    bench.Rig->Inject(TSimFault::Silence());
+    EXPECT_TRUE(WaitFor([&] { return lost > 0; }, 6000));
+    DelayMs(1500);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(bench.Client->InterfaceConnected());
+    EXPECT_FALSE(bench.Client->DeviceConnected());
+    EXPECT_FALSE(bench.Client->KeepAliveRunning());
+    ASSERT_GE(flows.size(), 2);
+    EXPECT_EQ(flows.mid(flows.size() - 2), (QList<std::pair<bool, bool>>{{false, false}, {true, false}}));
+}
+
+TEST_F(UniSerial, NoKeepAliveOnASharedPortOrForArdu)
+{
+    {
+        TFourWayAdapterConfig adapter;
+        adapter.Name = "ARDU";
+        TFourWayBench bench({}, adapter);
+        ASSERT_TRUE(bench.Connect());
+        EXPECT_TRUE(bench.Client->SupportsMultiESC());
+        EXPECT_FALSE(bench.Client->KeepAliveRunning());
+    }
+    TFourWayBench bench;
+    TSerialPort port;
+    port.EnumComPorts(false);
+    port.SetPort(bench.Rig->PortPath());
+    ASSERT_TRUE(port.Open(false));
+    TUniSerialInterface shared;
+    shared.SharePort(&port);
+    shared.SetAutoCheck1Wire(false);
+    ASSERT_TRUE(shared.ConnectInterface(false));
+    EXPECT_FALSE(shared.KeepAliveRunning());
+    EXPECT_TRUE(shared.DisconnectInterface());
+    EXPECT_TRUE(port.Connected()) << "a shared port stays open";
+    EXPECT_EQ(bench.Requests(0x34).size(), 1);
+}
+
+TEST_F(UniSerial, LogsEachExchange)
+{
+    TFourWayBench bench;
+    ASSERT_TRUE(bench.Connect());
+    EnableLog();
+    LogClear();
+    EXPECT_TRUE(bench.Client->Transact(_InterfaceGetName, {}, 0));
+    bench.Rig->Inject(TSimFault::CorruptByte(1, 5));
+    EXPECT_FALSE(bench.Client->Transact(_InterfaceGetName, {}, 0));
+    DisableLog();
+    const TLogEntries& entries = LogTopEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->Text(), QStringLiteral("cmd_InterfaceGetName OK"));
+    EXPECT_EQ(entries[1]->Text(), QStringLiteral("cmd_InterfaceGetName Local CRC Error"));
+    EXPECT_EQ(entries[1]->FColStrList.back().Col, LogColor::Red);
+    // Request and answer with their fields underneath.
+    QStringList lines;
+    std::function<void(const TColTreeViewItem*)> collect = [&](const TColTreeViewItem* e) {
+        for (int i = 0; i < e->Count(); ++i) {
+            lines << e->Items(i)->Text();
+            collect(e->Items(i));
+        }
+    };
+    collect(entries[0].get());
+    EXPECT_TRUE(lines.contains(QStringLiteral("CMD = cmd_InterfaceGetName"))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ACK =  OK"))) << qPrintable(lines.join('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("PARAM_LEN = 1 [$01]")));
+    LogClear();
 }
 
 } // namespace

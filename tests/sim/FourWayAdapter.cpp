@@ -141,6 +141,14 @@ QByteArray TFourWayAdapter::InitAnswer(uint16_t address, int index)
 QByteArray TFourWayAdapter::Handle(uint8_t cmd, uint16_t address, const QByteArray& payload, qint64 nowMs)
 {
     uint8_t ack = ackOk;
+    const auto fixed = FConfig.Payloads.find(cmd);
+    if (fixed != FConfig.Payloads.end()) {
+        if (cmd == cmdDeviceInitFlash && !payload.isEmpty() && uint8_t(payload[0]) < FEscs.size()) {
+            FSelected = uint8_t(payload[0]);
+            FDeviceActive = FEscs[size_t(FSelected)]->Connect();
+        }
+        return Answer(cmd, address, fixed->second, ackOk);
+    }
     switch (cmd) {
     case cmdInterfaceTestAlive:
         // Probes the connected ESC, when there is one.

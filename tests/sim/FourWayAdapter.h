@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 // What the front end needs of one ESC behind it.
@@ -45,6 +46,9 @@ struct TFourWayAdapterConfig {
     // leave out bytes at their end, or that carry another address.
     int ReadAnswerShort = 0;
     int ReadAnswerAddressShift = 0;
+    // Answers of these commands carry this payload instead (ACK 0), as a
+    // misbehaving interface might send them.
+    std::map<uint8_t, QByteArray> Payloads;
 };
 
 class TFourWayAdapter {
