@@ -32,7 +32,7 @@ QByteArray Hex(const char* hex)
 
 QByteArray EscBlock(int n)
 {
-    TBlockSpec spec;
+    TBlockParams spec;
     spec.Name = QByteArray("ESC ") + QByteArray::number(n);
     return MakePlainBlock(spec);
 }
