@@ -32,9 +32,9 @@ QByteArray Hex(const char* hex)
 
 QByteArray EscBlock(int n)
 {
-    TBlockParams spec;
-    spec.Name = QByteArray("ESC ") + QByteArray::number(n);
-    return MakePlainBlock(spec);
+    TBlockParams params;
+    params.Name = QByteArray("ESC ") + QByteArray::number(n);
+    return MakePlainBlock(params);
 }
 
 class FlightCtrl : public ::testing::Test {
