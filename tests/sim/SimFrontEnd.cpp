@@ -1,5 +1,6 @@
 #include "SimFrontEnd.h"
 
+#include "FlightCtrlFrontEnd.h"
 #include "FourWayFrontEnd.h"
 #include "SimRig.h"
 
@@ -18,6 +19,7 @@ struct TFrontEndEntry {
 const TFrontEndEntry FrontEnds[] = {
     {"echo", [] { return std::unique_ptr<TSimFrontEnd>(new TEchoFrontEnd); }},
     {"4way", [] { return std::unique_ptr<TSimFrontEnd>(new TFourWayFrontEnd); }},
+    {"fc", [] { return std::unique_ptr<TSimFrontEnd>(new TFlightCtrlFrontEnd); }},
 };
 
 } // namespace
