@@ -37,5 +37,8 @@ bool CatchAbort(F&& f)
     } catch (const std::exception& e) {
         ReportUnexpectedException(e.what());
         return false;
+    } catch (...) {
+        ReportUnexpectedException("unknown exception");
+        return false;
     }
 }

@@ -23,12 +23,19 @@ void SetDefaultCursor()
     SetAppCursor(Qt::ArrowCursor);
 }
 
+namespace {
+// Guards nest when operations call each other; only the outermost restores.
+int gBusyDepth = 0;
+} // namespace
+
 TBusyCursor::TBusyCursor()
 {
-    SetBusyCursor();
+    if (gBusyDepth++ == 0)
+        SetBusyCursor();
 }
 
 TBusyCursor::~TBusyCursor()
 {
-    SetDefaultCursor();
+    if (--gBusyDepth == 0)
+        SetDefaultCursor();
 }

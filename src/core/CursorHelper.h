@@ -5,7 +5,8 @@ void SetAppCursor(Qt::CursorShape cursor);
 void SetBusyCursor();
 void SetDefaultCursor();
 
-// Busy cursor for a scope; restored on every exit path, the silent abort included.
+// Busy cursor for a scope; restored on every exit path, the silent abort
+// included. Nested guards leave the cursor busy until the outermost ends.
 class TBusyCursor {
 public:
     TBusyCursor();

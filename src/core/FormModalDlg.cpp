@@ -1,5 +1,6 @@
 #include "FormModalDlg.h"
 
+#include "Abort.h"
 #include "UiService.h"
 
 #include <QApplication>
@@ -102,7 +103,9 @@ void TfrmModalDlg::done(int result)
 {
     if (FOnCloseProc) {
         bool canClose = true;
-        FOnCloseProc(canClose);
+        // An aborted close query has not agreed to the close.
+        if (!CatchAbort([&] { FOnCloseProc(canClose); }))
+            canClose = false;
         if (!canClose) {
             setResult(mrNone);
             return;
@@ -124,7 +127,7 @@ void TfrmModalDlg::FirstActivation()
     resize(FInitWidth, FInitHeight);
     move(InitLeft, InitTop);
     if (FOnShowProc)
-        FOnShowProc(this);
+        CatchAbort([this] { FOnShowProc(this); });
 }
 
 void TfrmModalDlg::showEvent(QShowEvent* event)
@@ -164,7 +167,7 @@ bool TfrmModalDlg::eventFilter(QObject* watched, QEvent* event)
     const QChar keyChar = text.isEmpty() ? QChar() : text.at(0);
     const Qt::KeyboardModifiers shift = key->modifiers();
     bool isDialog = keyChar.unicode() < 32 || (shift & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
-    FOnKeyPreview(key->key(), keyChar, shift, isDialog);
+    CatchAbort([&] { FOnKeyPreview(key->key(), keyChar, shift, isDialog); });
     FKeyForControlOnly = !isDialog;
     const bool closingKey = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (isDialog && closingKey && target != this) {

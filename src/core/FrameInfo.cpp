@@ -1,5 +1,6 @@
 #include "FrameInfo.h"
 
+#include "Abort.h"
 #include "MsgLog.h"
 #include "StringFormat.h"
 
@@ -55,8 +56,9 @@ bool OpenPanel(int max, TInfoMode mode, const QString& text, bool canAbort, TInf
     request.OnCancel = [generation](QObject* sender) {
         if (!gInfo.Open || gInfo.Generation != generation)
             return;
+        // Cancel comes from a button click: the event must not unwind into Qt.
         if (gInfo.OnAbort)
-            gInfo.OnAbort(sender);
+            CatchAbort([&] { gInfo.OnAbort(sender); });
         gInfo.IsAborted = true;
     };
     if (!Ui().ShowInfoPanel(request)) {

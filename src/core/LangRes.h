@@ -130,5 +130,24 @@ inline const QString rsFailedToReadFlashErr = QStringLiteral("Failed to read Fla
 inline const QString rsFailedToWriteFlashErr = QStringLiteral("Failed to write Flash!\\n(\"%s\" error)");
 
 // -- firmware catalogue and web service
+inline const QString rsAbortDownload = QStringLiteral("Do you really want to abort the current download?");
+inline const QString rsDownloadingFile = QStringLiteral("Downloading: %s\\n(%f MB total)");
+inline const QString rsFollowingMessageReceived = QStringLiteral("Following Message received:\\n%s\\n\\n(Time elapsed [ms]: %d)");
+inline const QString rsGettingData = QStringLiteral("Getting data...");
+inline const QString rsGoToWebpageAndDownload = QStringLiteral("Do you want to go to the webpage and download it?");
+inline const QString rsLatestVersionInUse = QStringLiteral("You are using the latest available version %s of %s");
+inline const QString rsNewVersionAvailable = QStringLiteral("A new version %s of %s is available!");
+inline const QString rsNoInternetConnection = QStringLiteral("Unable to establish server connection!\\n\\nNo internet connection available");
+inline const QString rsOperationAbortedByUser = QStringLiteral("Operation aborted by user.");
+inline const QString rsServerError = QStringLiteral("Server error");
+inline const QString rsUnableToConnect = QStringLiteral("Unable to establish server connection!");
+inline const QString rsUnableToConnectDetail = QStringLiteral("Unable to establish server connection!\\n%s");
+inline const QString rsUnableToConnectError = QStringLiteral("Unable to establish server connection! \\n(%s)");
+inline const QString rsWrongCharInConnectionString = QStringLiteral("Internal Error, wrong character in server connection string!");
+inline const QString rsWebCipherKeyInvalid = QStringLiteral("The web service key in the settings file is not 64 hexadecimal digits.");
+inline const QString rsWebCipherSelfTestFailed = QStringLiteral("The reply cipher failed its self-test.");
+inline const QString rsWebHttpsOnly = QStringLiteral("Only https addresses are allowed.");
+inline const QString rsWebTimedOut = QStringLiteral("The server did not answer in time.");
+inline const QString rsWebHttpStatus = QStringLiteral("HTTP status %d %s");
 
 // -- manager and pages

@@ -2,8 +2,8 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -35,9 +35,10 @@ TDecimal ToDecimal(double v)
         d.Exp10 = 0;
         return d;
     }
+    // to_chars ignores the C locale, whose decimal point may be more than one byte.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16e", v); // d.dddddddddddddddde[+-]xx
-    std::string s(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 16);
+    const std::string s(buf, res.ptr); // d.dddddddddddddddde[+-]xx
     const auto e = s.find('e');
     d.Digits = s.substr(0, 1) + s.substr(2, e - 2);
     d.Exp10 = std::stoi(s.substr(e + 1));

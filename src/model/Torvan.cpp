@@ -434,15 +434,20 @@ QString TTorvan::Get_Eep_Name() const
 
 void TTorvan::Set_Eep_Name(const QString& value)
 {
-    if (value == FlashFailedName || value == InvalidName) {
-        ShowError(QStringLiteral("Unable to set reserved word \"") + value + QStringLiteral("\""));
-        return;
-    }
     QString text = value;
     text.remove(QChar(0xFF));
     const QByteArray b = TrimText(text).toLatin1();
-    FEep_Name.fill(0x20);
-    std::memcpy(FEep_Name.data(), b.constData(), size_t(qMin(b.size(), qsizetype(FEep_Name.size()))));
+    TESC_Name name;
+    name.fill(0x20);
+    std::memcpy(name.data(), b.constData(), size_t(qMin(b.size(), qsizetype(name.size()))));
+    // Judge the bytes that would be stored: a text that becomes a reserved
+    // mark only after cleaning, trimming or cutting must not plant it either.
+    if (NameStartsWith(name, ReservedNameBytes(FlashFailedNameBytes, FlashFailedName))
+        || NameStartsWith(name, ReservedNameBytes(InvalidNameBytes, InvalidName))) {
+        ShowError(QStringLiteral("Unable to set reserved word \"") + value + QStringLiteral("\""));
+        return;
+    }
+    FEep_Name = name;
 }
 
 int TTorvan::Get_HW_LED_Count() const

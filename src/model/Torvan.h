@@ -52,6 +52,8 @@ constexpr int MaxSupportedSubRevision = 80;
 class TTorvan {
 public:
     TTorvan();
+    TTorvan(const TTorvan&) = default;
+    TTorvan& operator=(const TTorvan&) = default;
     virtual ~TTorvan();
 
     // -- life cycle
@@ -247,7 +249,9 @@ public:
                  bool CompareLED, bool CompareCurr_Sense_Cal, bool CompareMusic,
                  bool CompareParameterValidity) const;
     bool CompareThrottle(const TTorvan* Source) const;
-    void CopyTo(TTorvan* Destination, TTorvanCopyOptions Options) const;
+    // Not const: the copy runs through the block writer, which may apply the
+    // music note fix to this object as well.
+    void CopyTo(TTorvan* Destination, TTorvanCopyOptions Options);
     TMergeResult MergeFrom(const TTorvan& Source, bool TransformName, bool TransformMotorDir,
                            bool TransformThrottle, bool TransformLED, bool TransformCurr_Sense_Cal,
                            bool TransformMusic, bool Simulate);

@@ -4,6 +4,7 @@
 #include "Torvan.h"
 
 #include "LangRes.h"
+#include "MusicNotes.h"
 #include "StringFormat.h"
 
 namespace {
@@ -15,34 +16,37 @@ const QString LowRpmPowerNames[] = {rsOff, rsOn, rsOnAdaptive};
 const QString DemagNames[] = {rsOff, rsLow, rsHigh, rsVeryHigh};
 const QString StallNames[] = {rsRelaxed, rsNormal};
 
-constexpr int MaxMusicNotes = 48;
-
 // The script help of the start-up music: note names (sharp and flat
-// spelling of one pitch side by side), octaves, and note and pause lengths.
+// spelling of one pitch side by side), octaves, and note and pause lengths
+// from the longest.
 QString MusicScriptHelp()
 {
-    static const char* const notes[] = {"C", "C#(Db)", "D", "D#(Eb)", "E", "F", "F#(Gb)", "G", "G#(Ab)", "A", "A#(Bb)", "B"};
-    static const char* const octaves[] = {"4", "5", "6", "7"};
-    static const char* const noteLengths[] = {"1", "2", "4", "8"};
-    static const char* const pauseLengths[] = {"1", "2", "4", "8", "16", "32", "64", "128"};
-
     QStringList names;
-    for (const char* n : notes)
-        names << QString::fromLatin1(n);
+    int lastValue = -1;
+    for (const TMusicNote& n : MusicNoteTable) {
+        const QString id = QString::fromLatin1(n.ID);
+        if (id == QLatin1String("P"))
+            continue;
+        if (n.Value == lastValue)
+            names.last() += QLatin1Char('(') + id + QLatin1Char(')');
+        else
+            names << id;
+        lastValue = n.Value;
+    }
     QString s = QStringLiteral("Music Note format = [Note][Octave][Length]");
     s += QStringLiteral("\n\nValid Music Notes:\n") + names.join(QStringLiteral(", "));
     s += QStringLiteral("\n\nValid Octaves:\n");
-    for (const char* o : octaves)
-        s += QString::fromLatin1(o) + QStringLiteral(", ");
+    for (const TOctave& o : OctaveTable)
+        s += QString::fromLatin1(o.ID) + QStringLiteral(", ");
     s += QStringLiteral("\n\nValid Note length:\n");
-    for (const char* l : noteLengths)
-        s += QStringLiteral("1/") + QString::fromLatin1(l) + QStringLiteral(", ");
+    for (auto l = NoteLenTable.rbegin(); l != NoteLenTable.rend(); ++l)
+        s += QStringLiteral("1/") + QString::fromLatin1(l->ID) + QStringLiteral(", ");
     s += QStringLiteral("\n\nMusic Pause format = P[Length]\nValid Pause length:\n");
-    for (const char* l : pauseLengths)
-        s += QStringLiteral("P 1/") + QString::fromLatin1(l) + QStringLiteral(", ");
+    for (auto l = PauseLenTable.rbegin(); l != PauseLenTable.rend(); ++l)
+        s += QStringLiteral("P 1/") + QString::fromLatin1(l->ID) + QStringLiteral(", ");
     s += QStringLiteral("\n\n\"1/\" for length values and spaces in script text are optional.");
     s += QStringLiteral("\n\"A42\" equals \"A4 1/2\" and \"P128\" equals \"P 1/128\".");
-    return FormatEsc(QStringLiteral("%s\\n\\nA Script may consist of up to %d Music Notes."), s, MaxMusicNotes);
+    return FormatEsc(QStringLiteral("%s\\n\\nA Script may consist of up to %d Music Notes."), s, MusicNoteCount);
 }
 
 bool UsesRangeHint(TTorvanParameterID id)

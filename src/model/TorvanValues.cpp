@@ -5,9 +5,13 @@
 
 #include "Abort.h"
 #include "MsgDialogs.h"
+#include "MusicNotes.h"
 #include "StringFormat.h"
 
 #include <initializer_list>
+#include <type_traits>
+
+static_assert(std::is_same_v<TEep_Note_Array, TMusicNoteArray>);
 
 namespace {
 
@@ -102,7 +106,8 @@ bool TTorvan::IsParameterEnabled(TTorvanParameterID id) const
     case Eep_Pgm_Pwm_Frequency_ID:
     case Eep_Pgm_Pwm_Frequency_Lo_ID:
     case Eep_Pgm_Pwm_Frequency_Hi_ID:
-        return GetParameterValue(Eep_Pgm_Sine_Mode_ID) == 0;
+        // Layouts without sine modulation hold 0xFF in its place: no sine mode is on.
+        return !IsParameterExisting(Eep_Pgm_Sine_Mode_ID) || GetParameterValue(Eep_Pgm_Sine_Mode_ID) == 0;
     case Eep_Pgm_Center_Throttle_ID:
         return GetParameterValue(Eep_Pgm_Direction_ID) > 2;
     case Eep_Pgm_Enable_Throttle_Cal_ID:
@@ -495,13 +500,7 @@ bool TTorvan::FixMusicNoteCtoD()
     if (FEep_Layout_Revision < 41 || FEep_Layout_Revision > 47
         || (FMCU_DeviceID != 0x0F06 && FMCU_DeviceID != 0x0D06))
         return false;
-    bool changed = false;
-    for (uint8_t& note : FEep_Note_Array) {
-        if (note != 0xFF && (note & 0x0F) <= 1) {
-            note = uint8_t((note & 0xF0) | 2);
-            changed = true;
-        }
-    }
+    const bool changed = FixNotesCtoD(FEep_Note_Array);
     if (changed)
         ShowInfo(ExpandEscapes(QStringLiteral(
             "Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes \"C\", \"C#\", \"Db\" with note \"D\".")));

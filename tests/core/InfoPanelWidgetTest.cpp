@@ -1,5 +1,6 @@
 // The progress panel as the program shows it: real widgets, real clicks.
 
+#include "Abort.h"
 #include "FormModalDlg.h"
 #include "FrameInfo.h"
 #include "MsgLog.h"
@@ -74,6 +75,15 @@ TEST_F(InfoPanelWidgetTest, CancelReportsOnceAndTheWindowStaysUntilTheOperationC
     EXPECT_TRUE(window.isNull() || !window->isVisible());
     ASSERT_EQ(LogTopEntries().size(), 1u);
     EXPECT_EQ(LogTopEntries().front()->Text(), QStringLiteral("Progress 9 of 10"));
+}
+
+TEST_F(InfoPanelWidgetTest, AnAbortEventThatRaisesTheSilentAbortStillCancels)
+{
+    ASSERT_TRUE(ShowInfoProgress(10, true, true, [](QObject*) { Abort(); }));
+    EXPECT_NO_THROW(QTest::mouseClick(Panel()->btnCancel, Qt::LeftButton));
+    EXPECT_TRUE(InfoAborted());
+    ASSERT_NE(NonModalDlg(), nullptr);
+    EXPECT_TRUE(NonModalDlg()->isVisible());
 }
 
 TEST_F(InfoPanelWidgetTest, AClickWaitingInTheQueueReachesTheOperationAtTheNextProgressStep)

@@ -1,3 +1,4 @@
+#include "Abort.h"
 #include "DialogTestDriver.h"
 #include "FormModalDlg.h"
 #include "UiService.h"
@@ -142,6 +143,36 @@ TEST_F(ModalDialogTest, TheKeyPreviewDecidesWhetherEscapeClosesTheWindow)
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(previewed, (QList<int>{Qt::Key_A, Qt::Key_Escape}));
     EXPECT_EQ(frame->edit->text(), QStringLiteral("a"));
+}
+
+// The window's hooks run from Qt's event handlers: a silent abort in one of
+// them ends that hook and never unwinds through Qt. An aborted close query
+// keeps the window open.
+TEST_F(ModalDialogTest, ASilentAbortInAHookEndsOnlyThatHook)
+{
+    auto frame = std::make_unique<TfraSample>();
+    int closeAsked = 0;
+    bool stayedOpen = false;
+    OnNextModal([&](QWidget* modal) {
+        frame->edit->setFocus();
+        QTest::keyClick(frame->edit, Qt::Key_B);
+        modal->close();
+        stayedOpen = modal->isVisible();
+        ClickButton(modal, QStringLiteral("Skip"));
+    });
+    int result = mrNone;
+    EXPECT_NO_THROW(result = ShowModalDlg(
+                        nullptr, frame.get(), [](QWidget*) { Abort(); },
+                        [&](bool& canClose) {
+                            canClose = true;
+                            if (++closeAsked == 1)
+                                Abort();
+                        },
+                        [](int, QChar, Qt::KeyboardModifiers, bool&) { Abort(); }));
+    EXPECT_EQ(result, mrIgnore);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(closeAsked, 2);
+    EXPECT_EQ(frame->edit->text(), QStringLiteral("b"));
 }
 
 TEST_F(ModalDialogTest, ASecondNonModalDialogClosesTheFirstWithoutAskingIt)

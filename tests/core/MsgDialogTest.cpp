@@ -80,6 +80,14 @@ TEST(MsgDialogTest, ShowErrorAndAbortShowsTheTextOnceAndEndsTheOperationSilently
     EXPECT_EQ(abortText, expected);
 }
 
+TEST(MsgDialogTest, NoExceptionPassesTheEventLoopBoundary)
+{
+    struct TNotStd {};
+    EXPECT_TRUE(CatchAbort([] {}));
+    EXPECT_FALSE(CatchAbort([] { throw std::runtime_error("x"); }));
+    EXPECT_FALSE(CatchAbort([] { throw TNotStd{}; }));
+}
+
 TEST(MsgDialogTest, InputQueryDlgKeepsTheValueUnlessConfirmed)
 {
     QString value = QStringLiteral("old");

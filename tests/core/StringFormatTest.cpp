@@ -1,6 +1,9 @@
+#include "PeerProcess.h"
 #include "StringFormat.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <clocale>
 
@@ -60,6 +63,36 @@ TEST(FormatTest, SameResultsUnderAGermanLocale)
     EXPECT_EQ(FloatToStr(0.5), QStringLiteral("0.5"));
     std::setlocale(LC_ALL, saved.c_str());
     QLocale::setDefault(old);
+}
+
+// The C library formats numbers by the user's locale (the application sets it
+// at start-up); Persian and Pashto use a two-byte decimal point.
+TEST(FormatTest, SameResultsUnderALocaleWithATwoByteDecimalPoint)
+{
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("numeric")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("LC_NUMERIC\ndecimal_point \"<U066B>\"\nthousands_sep \"<U066C>\"\ngrouping 3\nEND LC_NUMERIC\n");
+    source.close();
+    // Warnings about the categories left out end localedef with 1.
+    const TPeerResult built = RunPeer(QStringLiteral("localedef"),
+                                      {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(), QStringLiteral("-f"),
+                                       QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("xx_XX.UTF-8"))});
+    if (!built.Found || !built.Finished)
+        GTEST_SKIP() << "localedef is not available";
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", dir.path().toLocal8Bit());
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "xx_XX.UTF-8")) {
+        qputenv("LOCPATH", oldLocPath);
+        GTEST_SKIP() << "the generated locale cannot be used";
+    }
+    for (const auto& c : FormatCases())
+        EXPECT_EQ(c.Actual, c.Expected) << c.Name;
+    EXPECT_EQ(FloatToStr(0.5), QStringLiteral("0.5"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    qputenv("LOCPATH", oldLocPath);
 }
 
 TEST(FormatTest, BadTemplatesAndMissingArgumentsRaise)

@@ -55,18 +55,19 @@ protected:
     {
         QString error;
         ASSERT_TRUE(FRig.Start(&error)) << error.toStdString();
-        FEnv = std::make_unique<TExtraPorts>(QStringList{FRig.PortPath()});
+        // A link of our own names the device: a vanished device's name is
+        // never taken over by another test's pseudo-terminal.
+        FLink = FDir.filePath(QStringLiteral("ttyACM-test"));
+        ASSERT_TRUE(FRig.LinkAt(FLink, &error)) << error.toStdString();
+        FEnv = std::make_unique<TExtraPorts>(QStringList{FLink});
         FPort.SetParentInterfaceName(QStringLiteral("Test"));
         FPort.EnumComPorts(false);
-        FPort.SetPort(FRig.PortPath());
-        ASSERT_EQ(FPort.Port(), PortName(FRig.PortPath()));
+        FPort.SetPort(FLink);
+        ASSERT_EQ(FPort.Port(), FLink);
     }
 
-    static QString PortName(const QString& path)
-    {
-        return path.startsWith(SerialDevicePrefix) ? path.mid(SerialDevicePrefix.size()) : path;
-    }
-
+    QTemporaryDir FDir;
+    QString FLink;
     TSimRig FRig{std::make_unique<TEchoFrontEnd>()};
     std::unique_ptr<TExtraPorts> FEnv;
     TSerialPort FPort;
@@ -137,7 +138,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)
     EXPECT_FALSE(FPort.Read(&c, 1));
     EXPECT_FALSE(FPort.Connected());
     EXPECT_EQ(TestUi().MessageTexts(),
-              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FRig.PortPath())});
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
     // Later calls fail quietly.
     EXPECT_FALSE(FPort.WriteByte(0));
     EXPECT_EQ(TestUi().Calls().size(), 1);
@@ -156,12 +157,21 @@ TEST_F(SerialPortTest, VanishedDeviceIsFoundBeforeAWrite)
 
 TEST_F(SerialPortTest, OpenFailureKeepsTheSpecificText)
 {
-    const QString path = FRig.PortPath();
-    FRig.Stop(); // the device node goes away while it is still selected
-    EXPECT_FALSE(FPort.Open(true));
-    EXPECT_FALSE(FPort.Connected());
-    const QString msg = FPort.LastErrorMsg();
-    EXPECT_TRUE(msg.startsWith(QStringLiteral("Unable to open port \"%1\"").arg(PortName(path)))) << msg.toStdString();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB-gone"));
+    ASSERT_TRUE(QFile::link(FRig.PortPath(), link));
+    TExtraPorts env({link});
+    TSerialPort port;
+    port.EnumComPorts(false);
+    port.SetPort(link);
+    ASSERT_EQ(port.Port(), link);
+    // The device goes away while it is still selected.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nothing")), link));
+    EXPECT_FALSE(port.Open(true));
+    EXPECT_FALSE(port.Connected());
+    const QString msg = port.LastErrorMsg();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Unable to open port \"%1\"").arg(link))) << msg.toStdString();
     EXPECT_TRUE(msg.contains(QStringLiteral("System Error. Code "))) << msg.toStdString();
     // Open never shows a box; the caller decides.
     EXPECT_TRUE(TestUi().Calls().isEmpty());
@@ -290,6 +300,28 @@ TEST_F(PortListTest, ExtraPortsAreFilteredAndSortedByName)
     QStringList list;
     port.GetComPortList(list);
     EXPECT_EQ(friendly, list);
+}
+
+TEST_F(PortListTest, PortNamesLeaveOutTheDevicePrefix)
+{
+    // The emulator's tty lives under /dev, as real serial devices do.
+    const QString path = FRig.PortPath();
+    ASSERT_TRUE(path.startsWith(SerialDevicePrefix));
+    const QString name = path.mid(SerialDevicePrefix.size());
+    TExtraPorts env({path});
+    TSerialPort port;
+    port.EnumComPorts(false);
+    EXPECT_EQ(port.Port(), QStringLiteral("..."));
+    port.SetPort(name.toUpper());
+    EXPECT_EQ(port.Port(), name);
+    port.SetPortIndex(-1);
+    port.SetPort(path);
+    EXPECT_EQ(port.Port(), name);
+    // No match leaves the selection alone.
+    port.SetPort(QStringLiteral("ttyNOWHERE"));
+    EXPECT_EQ(port.Port(), name);
+    ASSERT_TRUE(port.Open(false));
+    EXPECT_EQ(port.DeviceName(), path);
 }
 
 TEST_F(PortListTest, EnumerationKeepsTheSelectedDevice)

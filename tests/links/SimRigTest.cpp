@@ -91,6 +91,40 @@ TEST(SimEsc, ErasedFlashReadsFFAndSettingsSitAtTheSectionStart)
     EXPECT_EQ(esc64.BootloaderPages(), 4);
 }
 
+TEST(SimEsc, CatalogueSizesAndFixtureSettings)
+{
+    struct TCase {
+        const char* Prefix;
+        const char* Enciphered;
+        int Flash;
+        int Page;
+        uint32_t SetupStart;
+    };
+    const TCase cases[] = {
+        {"f051", "f051_enc_a.bin", 32768, 1024, 0x7C00},
+        {"g071", "g071_enc_a.bin", 65536, 2048, 0xF800},
+        {"mm32", "mm32_enc_b.bin", 32768, 1024, 0x7C00},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Prefix);
+        const auto params = SettingsFixtures::FixtureParams(QString::fromLatin1(c.Prefix));
+        TSimEsc esc(0, SimEscConfig(params), nullptr);
+        EXPECT_EQ(esc.McuId(), params.McuId);
+        EXPECT_EQ(esc.FlashSize(), c.Flash);
+        EXPECT_EQ(esc.PageSize(), c.Page);
+        EXPECT_EQ(esc.SetupStart(), c.SetupStart);
+        // The section as the ESC stores it, byte for byte.
+        EXPECT_EQ(esc.SetupSection(), SettingsFixtures::LoadFixture(QString::fromLatin1(c.Enciphered)));
+        TSimEsc plain(0, SimEscConfig(params, false), nullptr);
+        EXPECT_EQ(plain.SetupSection().left(192),
+                  SettingsFixtures::LoadFixture(QString::fromLatin1(c.Prefix) + QStringLiteral("_plain.bin")));
+        EXPECT_EQ(plain.SetupSection().mid(192), QByteArray(64, char(0xFF)));
+    }
+    SettingsFixtures::TBlockParams avr;
+    avr.McuId = 0x950F; // ATmega328P: no 32-bit ESC
+    EXPECT_THROW(SimEscConfig(avr), std::invalid_argument);
+}
+
 TEST(SimEsc, WriteOnlyClearsBitsWithoutAnErase)
 {
     TSimJournal journal;
@@ -129,9 +163,9 @@ TEST(SimEsc, ImplicitEraseOnFirstWriteAfterConnectAndWhenABitMustRise)
     esc.Connect();
     EXPECT_TRUE(esc.Write(0x2BFF, QByteArray::fromHex("0102")));
     EXPECT_EQ(journal.DeviceOps(0),
-              (QStringList{"connect 0x0000", "erase(implicit) 0x2400", "write 0x2400+2", "write 0x2402+2",
+              (QStringList{"connect", "erase(implicit) 0x2400", "write 0x2400+2", "write 0x2402+2",
                            "erase(implicit) 0x2400", "write 0x2400+1", "verify 0x2400+4 ok", "erase 0x2800",
-                           "write 0x2800+1", "connect 0x0000", "erase(implicit) 0x2800", "erase(implicit) 0x2C00",
+                           "write 0x2800+1", "connect", "erase(implicit) 0x2800", "erase(implicit) 0x2C00",
                            "write 0x2BFF+2"}));
 }
 
@@ -194,7 +228,8 @@ protected:
         return FHost->Read(expect, timeoutMs);
     }
 
-    TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3)};
+    TSimRig FRig{std::make_unique<TProbeFrontEnd>(), TSimRigOptions().WithEscs(3).WithEscAt(
+                                                            1, SimEscConfig(SettingsFixtures::FixtureParams("g071")))};
     std::unique_ptr<THost> FHost;
 };
 
@@ -210,6 +245,8 @@ TEST_F(SimRigTest, JournalRecordsBothDirectionsInOrder)
             kinds << e.ToString();
     EXPECT_EQ(kinds, (QStringList{"rx 61 62", "tx 3C 61 62", "rx 63", "tx 3C 63"}));
     EXPECT_EQ(FRig.EscCount(), 3);
+    EXPECT_FALSE(FRig.Esc(0).Is64k());
+    EXPECT_TRUE(FRig.Esc(1).Is64k());
     FRig.Esc(2).ErasePage(0x3000);
     EXPECT_EQ(FRig.Journal().DeviceOps(), QStringList{"esc2 erase 0x3000"});
     // The front end's idle call comes once after the host went quiet.
@@ -268,11 +305,14 @@ TEST_F(SimRigTest, SilenceSwallowsAnswers)
 
 TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
 {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB-sim"));
+    ASSERT_TRUE(FRig.LinkAt(link));
     FRig.Inject(TSimFault::CloseLine(2));
     EXPECT_EQ(Ask("a", 2), "<a");
     FHost->Write("b");
     ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
-    EXPECT_FALSE(QFileInfo::exists(FRig.PortPath()));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FHost->Read(1, 100), QByteArray());
     EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
 }

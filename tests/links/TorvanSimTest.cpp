@@ -31,12 +31,24 @@ TEST(TorvanSim, HelpWorks)
 
 TEST(TorvanSim, BadArgumentsFailWithAMessage)
 {
-    QProcess sim;
-    sim.start(SimPath(), {QStringLiteral("--escs"), QStringLiteral("9"), QStringLiteral("/tmp/never-made")});
-    ASSERT_TRUE(sim.waitForFinished(5000));
-    EXPECT_NE(sim.exitCode(), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(sim.readAllStandardError()).contains(QStringLiteral("--escs")));
-    EXPECT_FALSE(QFileInfo(QStringLiteral("/tmp/never-made")).isSymLink());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("never-made"));
+    const QStringList cases[] = {
+        {"--escs", "9", link},
+        {"--mcu", "ATmega328P", link},
+        {"--firmware", "32", link},
+        {"--frontend", "nonesuch", link},
+        {link, dir.filePath(QStringLiteral("second"))},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QProcess sim;
+        sim.start(SimPath(), args);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        EXPECT_NE(sim.exitCode(), 0);
+        EXPECT_TRUE(sim.readAllStandardError().startsWith("torvan-sim: "));
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
 }
 
 TEST(TorvanSim, StartedSimulatorLeavesALinkThatTheSerialPortOpens)
@@ -44,7 +56,8 @@ TEST(TorvanSim, StartedSimulatorLeavesALinkThatTheSerialPortOpens)
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyACM-sim0"));
     QProcess sim;
-    sim.start(SimPath(), {link});
+    sim.start(SimPath(), {QStringLiteral("--escs"), QStringLiteral("2"), QStringLiteral("--mcu"),
+                          QStringLiteral("STM32G071x6"), link});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(5000));
     const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();

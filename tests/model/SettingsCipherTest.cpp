@@ -76,11 +76,11 @@ TEST(SettingsCipherTest, Regions)
 TEST(SettingsCipherTest, EncipheringMatchesTheIndependentFixtures)
 {
     for (const char* prefix : {"f051", "g071", "mm32"}) {
-        const TBlockSpec spec = FixtureSpec(QLatin1String(prefix));
-        const QByteArray plain = MakePlainBlock(spec);
+        const TBlockParams params = FixtureParams(QLatin1String(prefix));
+        const QByteArray plain = MakePlainBlock(params);
         ASSERT_EQ(plain, LoadFixture(QLatin1String(prefix) + QStringLiteral("_plain.bin"))) << prefix;
-        const QString enc = QLatin1String(prefix) + (MCUUsesT2(spec.McuId) ? QStringLiteral("_enc_b.bin") : QStringLiteral("_enc_a.bin"));
-        EXPECT_EQ(EncipherBlock(plain, spec.McuId), LoadFixture(enc)) << prefix;
+        const QString enc = QLatin1String(prefix) + (MCUUsesT2(params.McuId) ? QStringLiteral("_enc_b.bin") : QStringLiteral("_enc_a.bin"));
+        EXPECT_EQ(EncipherBlock(plain, params.McuId), LoadFixture(enc)) << prefix;
     }
 }
 

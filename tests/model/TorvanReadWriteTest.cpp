@@ -9,14 +9,14 @@ namespace {
 
 using namespace SettingsFixtures;
 
-QByteArray Block(const TBlockSpec& spec)
+QByteArray Block(const TBlockParams& params)
 {
-    return MakePlainBlock(spec);
+    return MakePlainBlock(params);
 }
 
-TBlockSpec Spec(uint8_t main, uint8_t sub, uint8_t layoutRev)
+TBlockParams Params(uint8_t main, uint8_t sub, uint8_t layoutRev)
 {
-    TBlockSpec s;
+    TBlockParams s;
     s.Main = main;
     s.Sub = sub;
     s.LayoutRev = layoutRev;
@@ -240,7 +240,7 @@ TEST_F(TorvanReadWriteTest, EncipheredErasedSection)
 TEST_F(TorvanReadWriteTest, PrototypeRevisionIsNotDecoded)
 {
     TTorvan t;
-    EXPECT_EQ(t.ReadSetupFromBinString(Block(Spec(31, 5, 46)), false), _SetupReadSuccess);
+    EXPECT_EQ(t.ReadSetupFromBinString(Block(Params(31, 5, 46)), false), _SetupReadSuccess);
     EXPECT_TRUE(t.IsWrongReleaseKind());
     EXPECT_FALSE(t.IsTorvan32Beta());
     EXPECT_EQ(t.GetFirmwareRev(), 3105);
@@ -280,7 +280,7 @@ TEST_F(TorvanReadWriteTest, RevisionAndLayoutWindows)
     };
     for (const auto& c : cases) {
         TTorvan t;
-        EXPECT_EQ(t.ReadSetupFromBinString(Block(Spec(c.Main, c.Sub, c.Layout)), true), c.Status)
+        EXPECT_EQ(t.ReadSetupFromBinString(Block(Params(c.Main, c.Sub, c.Layout)), true), c.Status)
             << int(c.Main) << "." << int(c.Sub) << " layout " << int(c.Layout);
         if (c.Status == _SetupUnsupportedRevision) {
             // Revisions stay for the message; the values are not decoded.
@@ -289,7 +289,7 @@ TEST_F(TorvanReadWriteTest, RevisionAndLayoutWindows)
         }
     }
     TTorvan t;
-    ASSERT_EQ(t.ReadSetupFromBinString(Block(Spec(33, 10, 46)), true), _SetupUnsupportedRevision);
+    ASSERT_EQ(t.ReadSetupFromBinString(Block(Params(33, 10, 46)), true), _SetupUnsupportedRevision);
     EXPECT_EQ(t.GetlastErrorMsg(), QStringLiteral("Found ESC Type: \"FIXTURE_ESC_32K\".\n"
                                                   "This application supports firmware up to revision 32.80.\n"
                                                   "Found firmware revision: 33.1"));
@@ -299,11 +299,11 @@ TEST_F(TorvanReadWriteTest, RevisionAndLayoutWindows)
 TEST_F(TorvanReadWriteTest, ShortSectionNeedsTheWholeBlockFromLayout41)
 {
     TTorvan t;
-    EXPECT_EQ(t.ReadSetupFromBinString(Block(Spec(32, 80, 46)).left(160), true), _SetupSectionTooSmall);
+    EXPECT_EQ(t.ReadSetupFromBinString(Block(Params(32, 80, 46)).left(160), true), _SetupSectionTooSmall);
     EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Setup section size too small: 160")});
-    EXPECT_EQ(t.ReadSetupFromBinString(Block(Spec(32, 40, 41)).left(191), false), _SetupSectionTooSmall);
+    EXPECT_EQ(t.ReadSetupFromBinString(Block(Params(32, 40, 41)).left(191), false), _SetupSectionTooSmall);
     // A layout that ends with the name field is whole at 144 bytes.
-    EXPECT_EQ(t.ReadSetupFromBinString(Block(Spec(32, 30, 40)).left(144), false), _SetupReadSuccess);
+    EXPECT_EQ(t.ReadSetupFromBinString(Block(Params(32, 30, 40)).left(144), false), _SetupReadSuccess);
     EXPECT_EQ(t.Get_Eep_Name(), QStringLiteral("Fixture"));
 }
 
@@ -321,7 +321,7 @@ TEST_F(TorvanReadWriteTest, WriteGivesTheFixtureBackButTheFlashCounter)
     }
     // Blocks of every layout revision round-trip too.
     for (const auto& rev : {std::pair{0, 40}, {40, 41}, {50, 42}, {61, 43}, {70, 44}, {71, 45}, {80, 46}, {81, 47}, {81, 48}}) {
-        const QByteArray block = Block(Spec(32, uint8_t(rev.first), uint8_t(rev.second)));
+        const QByteArray block = Block(Params(32, uint8_t(rev.first), uint8_t(rev.second)));
         TTorvan t;
         ASSERT_EQ(t.ReadSetupFromBinString(block, false), _SetupReadSuccess) << rev.second;
         QByteArray written;
@@ -340,7 +340,7 @@ TEST_F(TorvanReadWriteTest, LowVoltageByteCarriesAnOffset)
         uint8_t Written;
     } cases[] = {{30, 6, 30}, {0, 0, 0}, {24, 0, 0}, {40, 16, 40}, {41, 11, 35}};
     for (const auto& c : cases) {
-        QByteArray block = Block(Spec(32, 80, 46));
+        QByteArray block = Block(Params(32, 80, 46));
         block[16] = char(c.Stored);
         TTorvan t;
         ASSERT_EQ(t.ReadSetupFromBinString(block, false), _SetupReadSuccess);
@@ -379,6 +379,29 @@ TEST_F(TorvanReadWriteTest, Names)
     EXPECT_EQ(uint8_t(written[132]), 0xFC);
 }
 
+// A name that only becomes a reserved mark once it is cleaned, trimmed or cut
+// to 16 bytes would still plant the mark in the ESC.
+TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
+{
+    const QString cases[] = {
+        QStringLiteral("**FLASH*FAILED**1234"),
+        QStringLiteral(" **FLASH*FAILED** "),
+        QStringLiteral("**FLASH*\u00ffFAILED**"),
+        QStringLiteral("*****INVALID****\u00ff"),
+        QStringLiteral("*****INVALID*****"),
+    };
+    for (const QString& name : cases) {
+        TestUi().Clear();
+        TTorvan t;
+        t.Set_Eep_Name(QStringLiteral("Front"));
+        t.Set_Eep_Name(name);
+        EXPECT_EQ(t.Get_Eep_Name(), QStringLiteral("Front")) << name.toStdString();
+        EXPECT_FALSE(t.IsFlashFailed() || t.IsSettingsRestored()) << name.toStdString();
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Unable to set reserved word \"") + name
+                                                       + QStringLiteral("\"")});
+    }
+}
+
 TEST_F(TorvanReadWriteTest, FlashMarksAndCounter)
 {
     struct {
@@ -386,19 +409,19 @@ TEST_F(TorvanReadWriteTest, FlashMarksAndCounter)
         int Counter;
     } counters[] = {{0xFF, 0}, {0, 1}, {3, 4}, {8, 9}, {200, 9}};
     for (const auto& c : counters) {
-        TBlockSpec spec;
-        spec.FlashCounter = c.Stored;
+        TBlockParams params;
+        params.FlashCounter = c.Stored;
         TTorvan t;
-        ASSERT_EQ(t.ReadSetupFromBinString(Block(spec), false), _SetupReadSuccess);
+        ASSERT_EQ(t.ReadSetupFromBinString(Block(params), false), _SetupReadSuccess);
         EXPECT_EQ(t.GetFlashCounter(), c.Counter) << int(c.Stored);
     }
-    TBlockSpec failed;
+    TBlockParams failed;
     failed.Name = "**FLASH*FAILED**";
     TTorvan t;
     ASSERT_EQ(t.ReadSetupFromBinString(Block(failed), false), _SetupReadSuccess);
     EXPECT_TRUE(t.IsFlashFailed());
     EXPECT_FALSE(t.IsSettingsRestored());
-    TBlockSpec restored;
+    TBlockParams restored;
     restored.Name = "*****INVALID****";
     ASSERT_EQ(t.ReadSetupFromBinString(Block(restored), false), _SetupReadSuccess);
     EXPECT_TRUE(t.IsSettingsRestored());
@@ -429,11 +452,11 @@ TEST_F(TorvanReadWriteTest, RevisionTests)
 
 TEST_F(TorvanReadWriteTest, LayoutsAndInfoStrings)
 {
-    TBlockSpec spec;
-    spec.Layout = "HAKRC_45A";
-    spec.Name = "";
+    TBlockParams params;
+    params.Layout = "HAKRC_45A";
+    params.Name = "";
     TTorvan t;
-    ASSERT_EQ(t.ReadSetupFromBinString(Block(spec), false), _SetupReadSuccess);
+    ASSERT_EQ(t.ReadSetupFromBinString(Block(params), false), _SetupReadSuccess);
     EXPECT_EQ(t.Get_Eep_ESC_Layout(), QStringLiteral("HAKRC_E45A"));
     EXPECT_TRUE(t.IsNeedLayoutNameFix());
     EXPECT_EQ(t.GetDetectedESCLayout(), QStringLiteral("Found ESC Type: \"HAKRC_E45A\"."));
@@ -466,7 +489,7 @@ TEST_F(TorvanReadWriteTest, LayoutsAndInfoStrings)
 TEST_F(TorvanReadWriteTest, Invalidate)
 {
     TTorvan t;
-    ASSERT_EQ(t.ReadSetupFromBinString(Block(TBlockSpec()), false), _SetupReadSuccess);
+    ASSERT_EQ(t.ReadSetupFromBinString(Block(TBlockParams()), false), _SetupReadSuccess);
     t.Invalidate();
     EXPECT_EQ(t.GetReadSettingResult(), _SetupReadFailed);
     EXPECT_EQ(t.Get_Eep_Name(), QStringLiteral("Fixture"));  // values stay
@@ -486,9 +509,9 @@ TEST_F(TorvanReadWriteTest, MusicNoteFixOnAffectedMcus)
         {0x0F06, 81, 48, false}, {0x3306, 80, 46, false},
     };
     for (const auto& c : cases) {
-        TBlockSpec spec = Spec(32, c.Sub, c.Layout);
-        spec.McuId = c.Mcu;
-        QByteArray block = Block(spec);
+        TBlockParams params = Params(32, c.Sub, c.Layout);
+        params.McuId = c.Mcu;
+        QByteArray block = Block(params);
         block[144] = char(0x10);  // C5 1/8
         block[145] = char(0x51);  // C#5 1/4
         TTorvan t;

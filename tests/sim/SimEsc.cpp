@@ -1,6 +1,24 @@
 #include "SimEsc.h"
 
+#include "DeviceInfo.h"
 #include "TorvanSConst.h"
+
+#include <stdexcept>
+
+TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockParams& block, bool encipher)
+{
+    const int row = FindMCUidx(block.McuId);
+    if (row < FirstArmMCUidx)
+        throw std::invalid_argument("no 32-bit ESC MCU: " + std::to_string(block.McuId));
+    const TMCUInfo& mcu = MCUInfoList[row];
+    TSimEscConfig c;
+    c.McuId = block.McuId;
+    c.FlashSize = mcu.Flash;
+    c.PageSize = mcu.Page;
+    const QByteArray plain = SettingsFixtures::MakePlainBlock(block);
+    c.SetupSection = encipher ? SettingsFixtures::EncipherBlock(plain, block.McuId) : plain;
+    return c;
+}
 
 TSimEsc::TSimEsc(int index, const TSimEscConfig& config, TSimJournal* journal)
     : FIndex(index), FConfig(config), FJournal(journal), FFlash(config.FlashSize, char(0xFF))

@@ -8,6 +8,7 @@
 // thread serves the host while a test inspects the flash.
 
 #include "SimJournal.h"
+#include "../support/SettingsFixtures.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -29,6 +30,13 @@ struct TSimEscConfig {
     // it after a connect, and whenever a write needs a bit to go from 0 to 1.
     bool ImplicitErase = true;
 };
+
+// An ESC of a catalogue MCU (block.McuId): flash and page size from its row,
+// and a settings section holding a fixture block for the firmware revision
+// and layout of `block`, enciphered as the ESC stores it unless plain is
+// asked for. Throws std::invalid_argument for an id that is no ARM row of the
+// catalogue.
+TSimEscConfig SimEscConfig(const SettingsFixtures::TBlockParams& block = {}, bool encipher = true);
 
 class TSimEsc {
 public:

@@ -1,5 +1,7 @@
 #include "SimFrontEnd.h"
 
+#include "FlightCtrlFrontEnd.h"
+#include "FourWayFrontEnd.h"
 #include "SimRig.h"
 
 void TEchoFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
@@ -16,6 +18,8 @@ struct TFrontEndEntry {
 
 const TFrontEndEntry FrontEnds[] = {
     {"echo", [] { return std::unique_ptr<TSimFrontEnd>(new TEchoFrontEnd); }},
+    {"4way", [] { return std::unique_ptr<TSimFrontEnd>(new TFourWayFrontEnd); }},
+    {"fc", [] { return std::unique_ptr<TSimFrontEnd>(new TFlightCtrlFrontEnd); }},
 };
 
 } // namespace

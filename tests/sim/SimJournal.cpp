@@ -13,6 +13,8 @@ QString TSimEvent::ToString() const
     case Received: return QStringLiteral("rx ") + QString::fromLatin1(Data.toHex(' ').toUpper());
     case Sent: return QStringLiteral("tx ") + QString::fromLatin1(Data.toHex(' ').toUpper());
     case DeviceOp: {
+        if (What == QStringLiteral("connect"))
+            return What;
         QString s = What + QLatin1Char(' ') + SimHex(Address);
         if (Length > 0 && !What.endsWith(QStringLiteral("erase")) && What != QStringLiteral("erase(implicit)"))
             s += QLatin1Char('+') + QString::number(Length);

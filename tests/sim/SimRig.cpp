@@ -12,8 +12,10 @@
 TSimRig::TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options)
     : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo)
 {
-    for (int i = 0; i < qBound(1, options.EscCount, 8); ++i)
-        FEscs.push_back(std::make_unique<TSimEsc>(i, options.Esc, &FJournal));
+    for (int i = 0; i < qBound(1, options.EscCount, 8); ++i) {
+        const auto own = options.EscAt.find(i);
+        FEscs.push_back(std::make_unique<TSimEsc>(i, own != options.EscAt.end() ? own->second : options.Esc, &FJournal));
+    }
 }
 
 TSimRig::~TSimRig()
@@ -55,13 +57,19 @@ void TSimRig::Stop()
     }
     FLine.Close();
     FLineOpen = false;
-    if (!FLinkPath.isEmpty()) {
-        // Only our own link goes.
-        const QFileInfo link(FLinkPath);
-        if (link.isSymLink() && link.symLinkTarget() == QFileInfo(FPortPath).absoluteFilePath())
-            ::unlink(QFile::encodeName(FLinkPath).constData());
-        FLinkPath.clear();
-    }
+    RemoveLink();
+}
+
+void TSimRig::RemoveLink()
+{
+    std::lock_guard lock(FLinkMutex);
+    if (FLinkPath.isEmpty())
+        return;
+    // Only our own link goes.
+    const QFileInfo link(FLinkPath);
+    if (link.isSymLink() && link.symLinkTarget() == QFileInfo(FPortPath).absoluteFilePath())
+        ::unlink(QFile::encodeName(FLinkPath).constData());
+    FLinkPath.clear();
 }
 
 bool TSimRig::LinkAt(const QString& linkPath, QString* error)
@@ -80,6 +88,7 @@ bool TSimRig::LinkAt(const QString& linkPath, QString* error)
             *error = QStringLiteral("cannot create \"%1\": %2").arg(linkPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
+    std::lock_guard lock(FLinkMutex);
     FLinkPath = linkPath;
     return true;
 }
@@ -237,6 +246,7 @@ void TSimRig::HandleInput(QByteArray bytes)
 void TSimRig::DoCloseLine()
 {
     FLine.Close();
+    RemoveLink();
     FLineOpen = false;
     {
         std::lock_guard lock(FMutex);
@@ -262,6 +272,17 @@ void TSimRig::FlushOutput(bool& blocked)
         }
         if (!FLineOpen)
             return;
+        if (item.Journal) {
+            // Journaled before the write, so that whatever the host has read
+            // is already in the journal; a retry after a full buffer is not
+            // journaled again.
+            TSimEvent tx;
+            tx.Kind = TSimEvent::Sent;
+            tx.Data = item.Bytes;
+            FJournal.Add(std::move(tx));
+            std::lock_guard lock(FMutex);
+            FOut.front().Journal = false;
+        }
         const ssize_t n = ::write(FLine.MasterFd(), item.Bytes.constData(), size_t(item.Bytes.size()));
         if (n < 0) {
             blocked = (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -270,12 +291,6 @@ void TSimRig::FlushOutput(bool& blocked)
                 FOut.pop_front();
             }
             return;
-        }
-        if (item.Journal && n > 0) {
-            TSimEvent tx;
-            tx.Kind = TSimEvent::Sent;
-            tx.Data = item.Bytes.left(n);
-            FJournal.Add(std::move(tx));
         }
         std::lock_guard lock(FMutex);
         if (n < item.Bytes.size()) {

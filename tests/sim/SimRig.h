@@ -3,7 +3,8 @@
 // thread of its own by a front end (the protocol) over up to eight ESC
 // models, with per-test fault injection and a journal of everything.
 //
-//   TSimRig rig(std::make_unique<TEchoFrontEnd>(), TSimRigOptions().WithEscs(2));
+//   TSimRig rig(std::make_unique<TEchoFrontEnd>(),
+//               TSimRigOptions().WithEscs(2).WithEsc(SimEscConfig()));  // F051s with fixture settings
 //   rig.Start();                         // pty pair + thread
 //   port.SetPort(rig.PortPath());        // the host side is a real tty
 //   rig.Inject(TSimFault::CorruptByte(1, 0));
@@ -20,6 +21,7 @@
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,8 +32,11 @@ struct TSimRigOptions {
     TSimEscConfig Esc;     // every ESC starts from this
     bool Echo = false;     // the line echoes what the host sends (one-wire adapter)
 
+    std::map<int, TSimEscConfig> EscAt; // ESCs that differ from Esc, by index
+
     TSimRigOptions& WithEscs(int count) { EscCount = count; return *this; }
     TSimRigOptions& WithEsc(const TSimEscConfig& config) { Esc = config; return *this; }
+    TSimRigOptions& WithEscAt(int index, const TSimEscConfig& config) { EscAt[index] = config; return *this; }
     TSimRigOptions& WithEcho(bool on = true) { Echo = on; return *this; }
 };
 
@@ -51,7 +56,8 @@ public:
     // The host side, a real tty (/dev/pts/N).
     QString PortPath() const { return FPortPath; }
     // A symbolic link to the host side (replaces an older link there, never
-    // another kind of file); removed by Stop.
+    // another kind of file); removed by Stop and when the line closes, as
+    // an unplugged adapter's device links are.
     bool LinkAt(const QString& linkPath, QString* error = nullptr);
     // The rate the host has set on the line, read back from the kernel.
     int LineSpeed() const;
@@ -66,7 +72,7 @@ public:
 
     void Inject(const TSimFault& fault);
     void ClearFaults();
-    // Unplugs the device now: the tty's node disappears.
+    // Unplugs the device now: the tty's node and the link disappear.
     void CloseLine();
     bool LineOpen() const { return FLineOpen; }
     void SetEcho(bool on) { FEcho = on; }
@@ -91,12 +97,14 @@ private:
     void DoCloseLine();
     void JournalFault(const QString& what);
     void JournalLine(const QString& what);
+    void RemoveLink();
 
     std::unique_ptr<TSimFrontEnd> FFrontEnd;
     std::vector<std::unique_ptr<TSimEsc>> FEscs;
     TSimJournal FJournal;
     TPtyLine FLine;
     QString FPortPath;
+    std::mutex FLinkMutex;
     QString FLinkPath;
     std::thread FThread;
     int FWake[2] = {-1, -1};

@@ -1,7 +1,8 @@
-// torvan-sim: serves an emulated device on a pseudo-terminal for manual
-// tries and end-to-end tests of the window. It links the host side at the
-// path given, prints it, and runs until stopped (Ctrl+C, SIGTERM).
+// torvan-sim: serves emulated ESCs on a pseudo-terminal for manual tries
+// and end-to-end tests of the window. It links the host side at the path
+// given, prints it, and runs until stopped (Ctrl+C, SIGTERM).
 
+#include "DeviceInfo.h"
 #include "SimFrontEnd.h"
 #include "SimRig.h"
 
@@ -20,6 +21,30 @@ bool ParseNumber(const QString& text, int& value)
     return ok;
 }
 
+// An ARM row of the catalogue by name (any letter case) or id.
+bool FindArmMcu(const QString& text, uint16_t& id)
+{
+    for (int i = FirstArmMCUidx; i < MCUInfoList.size(); ++i) {
+        if (MCUInfoList[i].DeviceName.compare(text, Qt::CaseInsensitive) == 0) {
+            id = MCUInfoList[i].ID;
+            return true;
+        }
+    }
+    int value = 0;
+    if (!ParseNumber(text, value) || value <= 0 || value > 0xFFFF || FindMCUidx(uint16_t(value)) < FirstArmMCUidx)
+        return false;
+    id = uint16_t(value);
+    return true;
+}
+
+QStringList ArmMcuNames()
+{
+    QStringList names;
+    for (int i = FirstArmMCUidx; i < MCUInfoList.size(); ++i)
+        names << MCUInfoList[i].DeviceName;
+    return names;
+}
+
 int Fail(const QString& message)
 {
     std::fprintf(stderr, "torvan-sim: %s\n", qPrintable(message));
@@ -32,6 +57,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("torvan-sim"));
+    const SettingsFixtures::TBlockParams defaults;
+    const TSimEscConfig escDefaults;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -39,47 +66,70 @@ int main(int argc, char** argv)
                        "/tmp/ttyACM-sim0). Runs until stopped."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("LINK"), QStringLiteral("Path of the symbolic link to create."));
-    const QCommandLineOption frontEnd(QStringLiteral("frontend"),
-                                      QStringLiteral("Protocol of the device: %1 (default: %2).")
-                                          .arg(SimFrontEndNames().join(QStringLiteral(", ")), SimFrontEndNames().first()),
-                                      QStringLiteral("name"), SimFrontEndNames().first());
+    const QString firstFrontEnd = SimFrontEndNames().first();
+    const QCommandLineOption frontEnd(
+        QStringLiteral("frontend"),
+        QStringLiteral("Protocol of the device: %1 (default: %2).").arg(SimFrontEndNames().join(QStringLiteral(", ")), firstFrontEnd),
+        QStringLiteral("name"), firstFrontEnd);
     const QCommandLineOption escs(QStringLiteral("escs"), QStringLiteral("Number of ESCs, 1 to 8 (default: 1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption mcu(QStringLiteral("mcu"), QStringLiteral("MCU id of the ESCs (default: 0x3306)."),
-                                 QStringLiteral("id"), QStringLiteral("0x3306"));
-    const QCommandLineOption flash(QStringLiteral("flash-size"),
-                                   QStringLiteral("Flash size in bytes (default: 32768)."), QStringLiteral("bytes"),
-                                   QStringLiteral("32768"));
-    const QCommandLineOption page(QStringLiteral("page-size"),
-                                  QStringLiteral("Flash page size in bytes (default: 1024)."), QStringLiteral("bytes"),
-                                  QStringLiteral("1024"));
+    const QCommandLineOption mcu(QStringLiteral("mcu"),
+                                 QStringLiteral("MCU of the ESCs by name or id: %1 (default: %2).")
+                                     .arg(ArmMcuNames().join(QStringLiteral(", ")), GetMCUName(defaults.McuId)),
+                                 QStringLiteral("mcu"), GetMCUName(defaults.McuId));
+    const QCommandLineOption firmware(QStringLiteral("firmware"),
+                                      QStringLiteral("Firmware revision in the settings (default: %1.%2).")
+                                          .arg(defaults.Main)
+                                          .arg(defaults.Sub),
+                                      QStringLiteral("main.sub"), QStringLiteral("%1.%2").arg(defaults.Main).arg(defaults.Sub));
+    const QCommandLineOption layout(QStringLiteral("layout"),
+                                    QStringLiteral("Layout name in the settings (default: %1).")
+                                        .arg(QString::fromLatin1(defaults.Layout)),
+                                    QStringLiteral("name"), QString::fromLatin1(defaults.Layout));
+    const QCommandLineOption layoutRev(QStringLiteral("layout-rev"),
+                                       QStringLiteral("Settings layout revision (default: %1).").arg(defaults.LayoutRev),
+                                       QStringLiteral("n"), QString::number(defaults.LayoutRev));
     const QCommandLineOption bootRev(QStringLiteral("bootloader-rev"),
-                                     QStringLiteral("Bootloader revision (default: 105)."), QStringLiteral("n"),
-                                     QStringLiteral("105"));
+                                     QStringLiteral("Bootloader revision (default: %1).").arg(escDefaults.BootloaderRev),
+                                     QStringLiteral("n"), QString::number(escDefaults.BootloaderRev));
+    const QCommandLineOption erased(QStringLiteral("erased"), QStringLiteral("Start with an erased settings section."));
+    const QCommandLineOption plain(QStringLiteral("plain"),
+                                   QStringLiteral("Keep the settings section plain instead of enciphered."));
     const QCommandLineOption echo(QStringLiteral("echo"),
                                   QStringLiteral("The line echoes every byte, as a one-wire adapter does."));
-    parser.addOptions({frontEnd, escs, mcu, flash, page, bootRev, echo});
+    parser.addOptions({frontEnd, escs, mcu, firmware, layout, layoutRev, bootRev, erased, plain, echo});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1)
         return Fail(QStringLiteral("give exactly one LINK path (see --help)"));
 
-    TSimEscConfig esc;
-    int count = 0, id = 0, flashSize = 0, pageSize = 0, rev = 0;
+    SettingsFixtures::TBlockParams block;
+    int count = 0, rev = 0, lay = 0, fwMain = 0, fwSub = 0;
     if (!ParseNumber(parser.value(escs), count) || count < 1 || count > 8)
         return Fail(QStringLiteral("--escs must be 1 to 8"));
-    if (!ParseNumber(parser.value(mcu), id) || id <= 0 || id > 0xFFFF)
-        return Fail(QStringLiteral("--mcu must be a 16-bit id"));
-    if (!ParseNumber(parser.value(flash), flashSize) || !ParseNumber(parser.value(page), pageSize) || pageSize <= 0
-        || flashSize < 2 * 8192 || flashSize % pageSize != 0)
-        return Fail(QStringLiteral("--flash-size must be a multiple of --page-size and at least 16384"));
+    if (!FindArmMcu(parser.value(mcu), block.McuId))
+        return Fail(QStringLiteral("--mcu: \"%1\" is no 32-bit ESC MCU").arg(parser.value(mcu)));
+    const QStringList fw = parser.value(firmware).split(QLatin1Char('.'));
+    if (fw.size() != 2 || !ParseNumber(fw[0], fwMain) || !ParseNumber(fw[1], fwSub) || fwMain < 0 || fwMain > 255
+        || fwSub < 0 || fwSub > 255)
+        return Fail(QStringLiteral("--firmware must be main.sub, for example 32.80"));
+    if (!ParseNumber(parser.value(layoutRev), lay) || lay < 0 || lay > 255)
+        return Fail(QStringLiteral("--layout-rev must be 0 to 255"));
     if (!ParseNumber(parser.value(bootRev), rev) || rev < 0 || rev > 255)
         return Fail(QStringLiteral("--bootloader-rev must be 0 to 255"));
-    esc.McuId = uint16_t(id);
-    esc.FlashSize = flashSize;
-    esc.PageSize = pageSize;
+    const QByteArray layoutName = parser.value(layout).toLatin1();
+    if (layoutName.isEmpty() || layoutName.size() > 30)
+        return Fail(QStringLiteral("--layout must be 1 to 30 characters"));
+    block.Main = uint8_t(fwMain);
+    block.Sub = uint8_t(fwSub);
+    block.LayoutRev = uint8_t(lay);
+    block.Layout = layoutName;
+
+    TSimEscConfig esc = SimEscConfig(block, !parser.isSet(plain));
     esc.BootloaderRev = uint8_t(rev);
+    if (parser.isSet(erased))
+        esc.SetupSection.clear();
 
     std::unique_ptr<TSimFrontEnd> fe = CreateSimFrontEnd(parser.value(frontEnd));
     if (!fe)

@@ -28,7 +28,7 @@
 
 namespace SettingsFixtures {
 
-struct TBlockSpec {
+struct TBlockParams {
     uint16_t McuId = 0x3306;  // STM32F051x6
     uint8_t Main = 32;
     uint8_t Sub = 80;
@@ -46,14 +46,14 @@ inline void PutWord(QByteArray& b, int offset, uint16_t v)
 
 // A valid block: every parameter the layout revision has holds a value in
 // range, so a read and a write give the same bytes back (but the flash counter).
-inline QByteArray MakePlainBlock(const TBlockSpec& spec)
+inline QByteArray MakePlainBlock(const TBlockParams& params)
 {
     QByteArray b(192, char(0xFF));
-    const int lay = spec.LayoutRev;
+    const int lay = params.LayoutRev;
     auto put = [&b](int offset, uint8_t v) { b[offset] = char(v); };
-    put(0, spec.Main);
-    put(1, spec.Sub);
-    put(2, spec.LayoutRev);
+    put(0, params.Main);
+    put(1, params.Sub);
+    put(2, params.LayoutRev);
     put(3, 1);     // direction normal
     put(4, 50);    // ramp-up power
     put(5, 24);    // PWM frequency (low PWM frequency from layout 46)
@@ -73,7 +73,7 @@ inline QByteArray MakePlainBlock(const TBlockSpec& spec)
     PutWord(b, 22, 600);
     put(24, 0x0F);  // LEDs 1 and 2 on
     put(25, 0);
-    put(47, spec.FlashCounter);
+    put(47, params.FlashCounter);
     put(48, 0x23);  // voltage sense
     put(49, 60);    // current sense
     put(50, 1);     // LEDs red, green, blue, none
@@ -105,11 +105,11 @@ inline QByteArray MakePlainBlock(const TBlockSpec& spec)
         put(33, 5);
         put(62, 1);
     }
-    const QByteArray layout = ("#" + spec.Layout + "#").leftJustified(32, ' ', true);
+    const QByteArray layout = ("#" + params.Layout + "#").leftJustified(32, ' ', true);
     b.replace(64, 32, layout);
-    const QByteArray mcu = "#Torvan_32*" + GetMCUName(spec.McuId).toLatin1() + "#";
+    const QByteArray mcu = "#Torvan_32*" + GetMCUName(params.McuId).toLatin1() + "#";
     b.replace(96, qMin(mcu.size(), qsizetype(32)), mcu.left(32));
-    b.replace(128, 16, spec.Name.leftJustified(16, ' ', true));
+    b.replace(128, 16, params.Name.leftJustified(16, ' ', true));
     return b;
 }
 
@@ -131,27 +131,27 @@ inline QByteArray EncipherBlock(const QByteArray& plain, uint16_t mcuId, const T
 }
 
 // The MCU and layout revision each plain fixture was made with.
-inline TBlockSpec FixtureSpec(const QString& prefix)
+inline TBlockParams FixtureParams(const QString& prefix)
 {
-    TBlockSpec spec;
+    TBlockParams params;
     if (prefix == QLatin1String("f051")) {
-        spec.Name = QByteArray("Fixt\xfcre F051");
+        params.Name = QByteArray("Fixt\xfcre F051");
     } else if (prefix == QLatin1String("g071")) {
-        spec.McuId = 0x4706;
-        spec.Sub = 83;
-        spec.LayoutRev = 48;
-        spec.Layout = "FIXTURE_ESC_64K";
-        spec.Name = "Fixture G071";
+        params.McuId = 0x4706;
+        params.Sub = 83;
+        params.LayoutRev = 48;
+        params.Layout = "FIXTURE_ESC_64K";
+        params.Name = "Fixture G071";
     } else if (prefix == QLatin1String("mm32")) {
-        spec.McuId = 0x3606;
-        spec.Sub = 40;
-        spec.LayoutRev = 41;
-        spec.Layout = "FIXTURE_ESC_MM32";
-        spec.Name = "Fixture MM32";
+        params.McuId = 0x3606;
+        params.Sub = 40;
+        params.LayoutRev = 41;
+        params.Layout = "FIXTURE_ESC_MM32";
+        params.Name = "Fixture MM32";
     } else {
         throw std::invalid_argument("unknown settings fixture");
     }
-    return spec;
+    return params;
 }
 
 #ifdef TORVAN_FIXTURES_DIR

@@ -1,0 +1,6 @@
+#include "WebHelper.h"
+
+bool IsInternetAvailable()
+{
+    return true;
+}

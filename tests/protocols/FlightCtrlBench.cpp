@@ -1,0 +1,64 @@
+#include "FlightCtrlBench.h"
+
+#include "MsgLog.h"
+#include "SerialPort.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+TFlightCtrlBench::TFlightCtrlBench(const TFlightCtrlConfig& config, const TSimRigOptions& options)
+{
+    auto frontEnd = std::make_unique<TFlightCtrlFrontEnd>(config);
+    FrontEnd = frontEnd.get();
+    Rig = std::make_unique<TSimRig>(std::move(frontEnd), options);
+    QString error;
+    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+    Link = std::make_unique<TFlightCtrlIntf>();
+    Link->EnumComPorts(false);
+    Link->SetPort(Rig->PortPath());
+    EXPECT_GE(Link->PortIndex(), 0) << "the emulator is in the port list";
+}
+
+TFlightCtrlBench::~TFlightCtrlBench()
+{
+    Link.reset();
+    Rig->Stop();
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+QList<TMspFrame> TFlightCtrlBench::Requests() const
+{
+    QByteArray stream = Rig->Journal().ReceivedBytes();
+    QList<TMspFrame> out;
+    while (!stream.isEmpty()) {
+        const TMspParseResult r = ParseMspRequest(stream);
+        if (r.Status == TMspParseStatus::NeedMore)
+            break;
+        if (r.Status == TMspParseStatus::Complete)
+            out.append(r.Frame);
+        stream.remove(0, r.Consumed);
+    }
+    return out;
+}
+
+int TFlightCtrlBench::Requests(uint8_t cmd) const
+{
+    int n = 0;
+    for (const TMspFrame& f : Requests())
+        n += f.Cmd == cmd;
+    return n;
+}
+
+QString FlightCtrlLogText()
+{
+    QStringList rows;
+    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
+        rows << e.Text();
+        for (int i = 0; i < e.Count(); ++i)
+            dump(*e.Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        dump(*e);
+    return rows.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The flight-controller link on a real tty, with the flight-controller
+// emulator on the other side and ESC models behind its 4-way pass-through.
+
+#include "CleanFlightInterface.h"
+#include "FlightCtrlFrontEnd.h"
+#include "MspFrame.h"
+#include "SimRig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <memory>
+
+struct TFlightCtrlBench {
+    explicit TFlightCtrlBench(const TFlightCtrlConfig& config = {},
+                              const TSimRigOptions& options = TSimRigOptions().WithEscs(4));
+    ~TFlightCtrlBench();
+
+    // The MSP requests the flight controller received, in order.
+    QList<TMspFrame> Requests() const;
+    int Requests(uint8_t cmd) const;
+
+    TFlightCtrlFrontEnd* FrontEnd = nullptr;
+    std::unique_ptr<TSimRig> Rig;
+    std::unique_ptr<TFlightCtrlIntf> Link;
+};
+
+// The log as plain text, one row per line.
+QString FlightCtrlLogText();

@@ -1,0 +1,380 @@
+// The flight-controller link end to end: a real tty, the flight-controller
+// emulator on the other side, and the ESC models behind its pass-through.
+
+#include "FlightCtrlBench.h"
+#include "MsgLog.h"
+#include "MspCommands.h"
+#include "ScriptedUi.h"
+#include "SerialPort.h"
+#include "SettingsFixtures.h"
+#include "SimFault.h"
+#include "SimFrontEnd.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
+#include "TestEnv.h"
+#include "Torvan.h"
+#include "UniSerialInterface.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace SettingsFixtures;
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+QByteArray EscBlock(int n)
+{
+    TBlockParams params;
+    params.Name = QByteArray("ESC ") + QByteArray::number(n);
+    return MakePlainBlock(params);
+}
+
+class FlightCtrl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogClear();
+        EnableLog();
+    }
+    void TearDown() override { DisableLog(); }
+
+    TTestFolders Folders; // start-up paths and the reserved names
+};
+
+// -- MSP frames on the wire ----------------------------------------------------------
+
+TEST_F(FlightCtrl, SendsApiVersionRequestAndReadsTheAnswer)
+{
+    TFlightCtrlBench bench;
+    ASSERT_TRUE(bench.Link->OpenPort(false));
+    ASSERT_TRUE(bench.Link->cmd_MSP_API_Version());
+    EXPECT_EQ(bench.Rig->Journal().ReceivedBytes().toHex(' '), Hex("244D3C000101").toHex(' '));
+    EXPECT_EQ(bench.Link->ApiVersion(), 146);
+    EXPECT_EQ(bench.Link->ApiVersionStr(), "1.46");
+}
+
+TEST_F(FlightCtrl, ErrorAnswerFailsAtOnceAndBadChecksumFails)
+{
+    TFlightCtrlBench bench;
+    ASSERT_TRUE(bench.Link->OpenPort(false));
+
+    // "$M!" for the very command asked: no skipping, no waiting.
+    bench.Rig->Inject(TSimFault::CorruptByte(1, 2, '>' ^ '!'));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(bench.Link->cmd_MSP_API_Version());
+    EXPECT_LT(t.elapsed(), 400);
+    EXPECT_EQ(bench.Link->ApiVersion(), 0);
+
+    // A damaged checksum fails and drains the line; the next exchange is clean.
+    bench.Rig->Inject(TSimFault::CorruptByte(1, 8, 0x40));
+    EXPECT_FALSE(bench.Link->cmd_MSP_API_Version());
+    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("fault: Checksum")));
+    EXPECT_TRUE(bench.Link->cmd_MSP_API_Version());
+    EXPECT_EQ(bench.Link->ApiVersion(), 146);
+
+    // A lost byte runs into the byte time-out.
+    bench.Rig->Inject(TSimFault::DropByte(1, 4));
+    EXPECT_FALSE(bench.Link->cmd_MSP_FC_VARIANT());
+    EXPECT_TRUE(bench.Link->cmd_MSP_FC_VARIANT());
+}
+
+TEST_F(FlightCtrl, SkipsAGoodAnswerToAnotherCommand)
+{
+    TFlightCtrlBench bench;
+    ASSERT_TRUE(bench.Link->OpenPort(false));
+    const QByteArray stray = BuildMspAnswer(Msp::MSP_FC_VARIANT, "BTFL");
+    bench.Rig->Send(stray);
+    ASSERT_TRUE(bench.Rig->Journal().WaitFor([&] { return bench.Rig->Journal().SentBytes() == stray; }, 1000));
+    ASSERT_TRUE(bench.Link->cmd_MSP_API_Version());
+    EXPECT_EQ(bench.Link->ApiVersion(), 146);
+    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("recv_msp skipped: CMD = \" \",2,0x02")));
+}
+
+// -- identification and the connect chain ---------------------------------------------
+
+TEST_F(FlightCtrl, ConnectIdentifiesVariantVersionsAndBoard)
+{
+    TFlightCtrlBench bench;
+    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(true));
+    TFlightCtrlIntf& fc = *bench.Link;
+    EXPECT_EQ(fc.IntfMode(), if_MSP);
+    EXPECT_FALSE(fc.InterfaceConnected());
+    EXPECT_EQ(fc.FCVariant(), BETAFLIGHT);
+    EXPECT_EQ(fc.VariantName(), "Betaflight");
+    EXPECT_EQ(fc.IntfPref(), "BTFL MSP");
+    EXPECT_EQ(fc.ApiVersionStr(), "1.46");
+    EXPECT_EQ(fc.FCVersionStr(), "4.5.1");
+    EXPECT_EQ(fc.InterfaceVersionStr(), "4.5.1");
+    EXPECT_EQ(fc.FCVersion(), 451);
+    EXPECT_EQ(fc.FC_BOARD_IDENTIFIER, "S405");
+    EXPECT_EQ(fc.FC_BOARD_TARGETNAME, "STM32F405");
+    EXPECT_EQ(fc.FC_BOARD_NAME, "SIMF405");
+    EXPECT_EQ(fc.FC_BOARD_MANUFACTURER, "TVSM");
+    EXPECT_EQ(fc.FC_MCU_TYPE_ID, 3);
+    EXPECT_TRUE(fc.FC_TARGET_HAS_VCP);
+    EXPECT_TRUE(fc.FC_TARGET_IS_UNIFIED);
+    EXPECT_FALSE(fc.FC_TARGET_HAS_SOFTSERIAL);
+    EXPECT_EQ(fc.FC_BUILD_DATE, "Jan 15 2024");
+    EXPECT_EQ(fc.FC_BUILD_TIME, "12:00:00");
+    EXPECT_EQ(fc.FC_GIT_REVISION, "1a2b3c4");
+    EXPECT_TRUE(fc.FC_FEATURE_AIRMODE);
+    EXPECT_FALSE(fc.FC_FEATURE_3D);
+    EXPECT_EQ(fc.FC_motorPwmProtocol, PWM_TYPE_PROSHOT1000 - 2); // DSHOT600
+    EXPECT_TRUE(fc.IsDShot());
+    EXPECT_EQ(fc.BoxIds().left(3), Hex("000102"));
+    EXPECT_EQ(fc.MaxValidESCNum(), 4);
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+
+    fc.DisconnectInterface();
+    EXPECT_EQ(fc.IntfMode(), if_None);
+    EXPECT_EQ(fc.FCVariant(), FCFW_UNKNOWN);
+    EXPECT_EQ(fc.ApiVersionStr(), "0");
+    EXPECT_FALSE(fc.ComPort()->Connected());
+}
+
+TEST_F(FlightCtrl, ProtocolNumberingFollowsTheApiVersion)
+{
+    // Firmwares after API 1.42 no longer count DSHOT1200.
+    struct TCase {
+        uint8_t ApiMinor;
+        uint8_t Sent;
+        TMotorPwmProtocol Read;
+    };
+    for (const TCase& c : {TCase{43, 8, PWM_TYPE_PROSHOT1000}, TCase{42, 8, PWM_TYPE_DSHOT1200},
+                           TCase{43, 7, PWM_TYPE_DSHOT600}}) {
+        TFlightCtrlConfig config;
+        config.ApiMinor = c.ApiMinor;
+        config.MotorProtocol = c.Sent;
+        TFlightCtrlBench bench(config);
+        ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+        EXPECT_EQ(bench.Link->FC_motorPwmProtocol, c.Read) << int(c.ApiMinor) << " " << int(c.Sent);
+    }
+}
+
+TEST_F(FlightCtrl, BoardTextsAreClampedToTheirAnswer)
+{
+    // Cut inside the board name: its length byte points past the end.
+    TFlightCtrlConfig config;
+    config.BoardInfoLength = 4 + 2 + 1 + 1 + 1 + 9 + 1 + 3;
+    TFlightCtrlBench bench(config);
+    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+    EXPECT_EQ(bench.Link->FC_BOARD_TARGETNAME, "STM32F405");
+    EXPECT_EQ(bench.Link->FC_BOARD_NAME, "SIM");
+    EXPECT_EQ(bench.Link->FC_BOARD_MANUFACTURER, "");
+    EXPECT_EQ(bench.Link->FC_BOARD_SIGNATURE, "");
+    EXPECT_EQ(bench.Link->FC_MCU_TYPE_ID, 255);
+}
+
+TEST_F(FlightCtrl, ConnectLeavesAStalePassThroughFirst)
+{
+    TFlightCtrlConfig config;
+    config.StartInPassThrough = true;
+    TFlightCtrlBench bench(config);
+    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(true));
+    EXPECT_EQ(bench.Link->FCVariant(), BETAFLIGHT);
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp);
+    EXPECT_EQ(bench.FrontEnd->FourWayRequests(), 1); // the bare interface exit
+    EXPECT_EQ(bench.FrontEnd->Reboots(), 0);
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(FlightCtrl, ConnectRebootsAndLeavesTheCommandLine)
+{
+    // An FC left in its command line answers no MSP: the link tries the
+    // pass-through exit, reboots it, finds the prompt and leaves the CLI.
+    TFlightCtrlBench bench;
+    ASSERT_TRUE(bench.Link->OpenPort(false));
+    ASSERT_TRUE(bench.Link->cmd_CLI_Enter());
+    ASSERT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmCli);
+    bench.Link->ClosePort();
+
+    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(true));
+    EXPECT_EQ(bench.Link->IntfMode(), if_MSP);
+    EXPECT_FALSE(bench.Link->CLI_Mode());
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp);
+    EXPECT_EQ(bench.FrontEnd->Reboots(), 1); // by "exit"; the MSP reboot went to the CLI
+    EXPECT_EQ(TestUi().InfoTexts(), QStringList{"Rebooting Flight Controller ..."});
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(FlightCtrl, SilentFlightControllerFailsWithTheConnectBox)
+{
+    TFlightCtrlBench bench;
+    bench.Rig->Inject(TSimFault::Silence());
+    EXPECT_FALSE(bench.Link->ConnectInterfaceMSP(true));
+    EXPECT_EQ(bench.Link->IntfMode(), if_None);
+    EXPECT_FALSE(bench.Link->ComPort()->Connected());
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{ExpandEscapes(QStringLiteral("Connection to Flightcontroller failed!\\nPlease check usb/serial "
+                                                       "Port- und power-connections to the Interface!"))});
+}
+
+// -- pass-through ---------------------------------------------------------------------------
+
+TEST_F(FlightCtrl, PassThroughReadsAndWritesTheSettingsOfFourEscs)
+{
+    TFlightCtrlBench bench;
+    for (int i = 0; i < 4; ++i)
+        bench.Rig->Esc(i).Load(0x7C00, EscBlock(i + 1));
+    TFlightCtrlIntf& fc = *bench.Link;
+    ASSERT_TRUE(fc.Connect4wayInterface(true));
+    EXPECT_EQ(fc.IntfMode(), if_4way);
+    EXPECT_TRUE(fc.InterfaceConnected());
+    EXPECT_EQ(fc.CurrentEscCount(), 4);
+    EXPECT_EQ(fc.MaxValidESCNum(), 4);
+    EXPECT_EQ(fc.InterfaceName4way(), "m4wFCIntf v20.0.0.6");
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmPassThrough);
+    EXPECT_EQ(bench.Requests(Msp::MSP_SET_4WAY_IF), 1);
+
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_TRUE(fc.SetESCNum(n)) << n;
+        EXPECT_EQ(fc.GetESCNum(), n);
+        ASSERT_TRUE(fc.ConnectDevice(true)) << n;
+        EXPECT_EQ(fc.DeviceIDConnected(), 0x3306);
+        EXPECT_FALSE(fc.Is_64k());
+        QByteArray section;
+        ASSERT_TRUE(fc.Send_cmd_DeviceReadTorvanSetupSection(section)) << n;
+        EXPECT_EQ(section, bench.Rig->Esc(n - 1).SetupSection()) << n;
+        TTorvan esc;
+        ASSERT_EQ(esc.ReadSetupFromBinString(section, false), _SetupReadSuccess) << n;
+        EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("ESC %1").arg(n));
+    }
+
+    // A write through the FC reads back equal.
+    ASSERT_TRUE(fc.SetESCNum(3));
+    ASSERT_TRUE(fc.ConnectDevice(false));
+    TTorvan esc;
+    QByteArray section;
+    ASSERT_TRUE(fc.Send_cmd_DeviceReadTorvanSetupSection(section));
+    ASSERT_EQ(esc.ReadSetupFromBinString(section, false), _SetupReadSuccess);
+    esc.Set_Eep_Pgm_Beep_Strength(uint8_t(esc.Get_Eep_Pgm_Beep_Strength() == 40 ? 80 : 40));
+    QByteArray block;
+    ASSERT_TRUE(esc.WriteSetupToString(block));
+    ASSERT_TRUE(fc.Send_cmd_DeviceWriteTorvanSetupSection(block, true));
+    QByteArray back;
+    ASSERT_TRUE(fc.Send_cmd_DeviceReadTorvanSetupSection(back));
+    EXPECT_EQ(back.left(block.size()), block);
+    EXPECT_EQ(bench.Rig->Esc(2).Peek(0x7C00, int(block.size())), block);
+    EXPECT_TRUE(fc.DeviceConnectionAlive());
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+
+    // Leaving pass-through hands the line back to MSP.
+    ASSERT_TRUE(fc.cmd_MSP_4Way_Deactivate(false));
+    EXPECT_EQ(fc.IntfMode(), if_MSP);
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp);
+    EXPECT_TRUE(fc.cmd_MSP_API_Version());
+    EXPECT_EQ(fc.MaxValidESCNum(), 4);
+
+    ASSERT_TRUE(fc.Connect4wayInterface(false));
+    EXPECT_TRUE(fc.DisconnectInterface());
+    EXPECT_EQ(fc.IntfMode(), if_None);
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp);
+    EXPECT_FALSE(fc.ComPort()->Connected());
+    ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
+    EXPECT_EQ(fc.FCVariant(), BETAFLIGHT);
+}
+
+TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
+{
+    struct TCase {
+        const char* What;
+        QByteArray Answer;
+    };
+    for (const TCase& c : {TCase{"two bytes", Hex("0400")}, TCase{"no ESC", Hex("00")}}) {
+        TestUi().Clear();
+        TFlightCtrlConfig config;
+        config.PassThroughAnswer = c.Answer;
+        TFlightCtrlBench bench(config);
+        EXPECT_FALSE(bench.Link->Connect4wayInterface(true)) << c.What;
+        EXPECT_EQ(bench.Link->IntfMode(), if_None) << c.What;
+        EXPECT_EQ(bench.Requests(Msp::MSP_SET_4WAY_IF), 1) << c.What;
+        EXPECT_EQ(bench.FrontEnd->FourWayRequests(), 0) << c.What;
+        EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp) << c.What;
+        EXPECT_EQ(TestUi().MessageTexts(),
+                  QStringList{ExpandEscapes(QStringLiteral(
+                      "Initialization of serial 4way interface failed, no active motor outputs found!\\n\\nPlease "
+                      "select an apropriate motor output protocol in Betaflight!"))})
+            << c.What;
+    }
+}
+
+TEST_F(FlightCtrl, EscCountIsClampedAndEscNumbersChecked)
+{
+    TFlightCtrlConfig config;
+    config.EscCount = 12;
+    TFlightCtrlBench bench(config, TSimRigOptions().WithEscs(8));
+    TFlightCtrlIntf& fc = *bench.Link;
+    ASSERT_TRUE(fc.Connect4wayInterface(true));
+    EXPECT_EQ(fc.CurrentEscCount(), 8);
+    EXPECT_EQ(fc.MaxValidESCNum(), 8);
+    EXPECT_EQ(fc.UniSerialIntf()->MaxValidESCNum(), 8);
+    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("FC reports 12 ESCs, using 8")));
+
+    EXPECT_TRUE(fc.SetESCNum(8));
+    EXPECT_FALSE(fc.SetESCNum(9));
+    EXPECT_FALSE(fc.SetESCNum(0));
+    EXPECT_EQ(fc.GetESCNum(), 8);
+    EXPECT_EQ(TestUi().MessageTexts(), (QStringList{"ESC number out of range for current board: 9 (max 8)",
+                                                    "ESC number out of range for current board: 0 (max 8)"}));
+}
+
+TEST_F(FlightCtrl, BoardWithSevenRebootsOnDisconnectWhenAsked)
+{
+    struct TCase {
+        QByteArray Board;
+        bool Reboot;
+        int Reboots;
+    };
+    for (const TCase& c : {TCase{"S7X2", true, 1}, TCase{"S7X2", false, 0}, TCase{"S405", true, 0}}) {
+        TFlightCtrlConfig config;
+        config.BoardId = c.Board;
+        TFlightCtrlBench bench(config);
+        bench.Link->SetRebootF7FCOnDisconnect(c.Reboot);
+        ASSERT_TRUE(bench.Link->Connect4wayInterface(false));
+        EXPECT_TRUE(bench.Link->DisconnectInterface());
+        EXPECT_EQ(bench.FrontEnd->Reboots(), c.Reboots) << c.Board.constData() << " " << c.Reboot;
+        EXPECT_NE(bench.FrontEnd->Mode(), TFlightCtrlSim::fmPassThrough);
+        EXPECT_EQ(bench.Link->IntfMode(), if_None);
+    }
+}
+
+// -- torvan-sim ---------------------------------------------------------------------------
+
+TEST_F(FlightCtrl, TorvanSimServesTheFlightController)
+{
+    EXPECT_TRUE(SimFrontEndNames().contains(QStringLiteral("fc")));
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-sim0"));
+    QProcess sim;
+    sim.start(QStringLiteral(TORVAN_BINARY_DIR "/tests/sim/torvan-sim"),
+              {QStringLiteral("--frontend"), QStringLiteral("fc"), QStringLiteral("--escs"), QStringLiteral("3"), link});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+
+    const QByteArray oldEnv = qgetenv(ExtraPortsEnvVar);
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    {
+        TFlightCtrlIntf fc;
+        fc.EnumComPorts(false);
+        fc.SetPort(link);
+        ASSERT_TRUE(fc.Connect4wayInterface(true));
+        EXPECT_EQ(fc.FCVariant(), BETAFLIGHT);
+        EXPECT_EQ(fc.CurrentEscCount(), 3);
+        EXPECT_TRUE(fc.DisconnectInterface());
+    }
+    qputenv(ExtraPortsEnvVar, oldEnv);
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+} // namespace

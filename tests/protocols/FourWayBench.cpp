@@ -1,0 +1,64 @@
+#include "FourWayBench.h"
+
+#include "FourWayFrame.h"
+
+#include <gtest/gtest.h>
+
+TFourWayBench::TFourWayBench(const TSimRigOptions& options, const TFourWayAdapterConfig& adapter)
+{
+    auto frontEnd = std::make_unique<TFourWayFrontEnd>(adapter);
+    FrontEnd = frontEnd.get();
+    Rig = std::make_unique<TSimRig>(std::move(frontEnd), options);
+    QString error;
+    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+    Client = std::make_unique<TUniSerialInterface>();
+    Client->EnumComPorts(false);
+    Client->SetPort(Rig->PortPath());
+    EXPECT_GE(Client->PortIndex(), 0) << "the emulator is in the port list";
+}
+
+TFourWayBench::~TFourWayBench()
+{
+    Client.reset();
+    Rig->Stop();
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+bool TFourWayBench::Connect(bool probeOneWire)
+{
+    Client->SetAutoCheck1Wire(probeOneWire);
+    return Client->ConnectInterface(false);
+}
+
+bool TFourWayBench::ConnectEsc(int escNum)
+{
+    if (!Client->InterfaceConnected() && !Connect())
+        return false;
+    Client->SetESCNum(uint8_t(escNum));
+    return Client->ConnectDevice(false);
+}
+
+QList<QByteArray> TFourWayBench::Requests() const
+{
+    QByteArray stream = Rig->Journal().ReceivedBytes();
+    QList<QByteArray> out;
+    while (!stream.isEmpty()) {
+        const TFourWayParseResult r = ParseFourWayRequest(stream);
+        if (r.Status == TFourWayParseStatus::NeedMore)
+            break;
+        if (r.Status == TFourWayParseStatus::Complete)
+            out.append(stream.left(r.Consumed));
+        stream.remove(0, r.Consumed);
+    }
+    return out;
+}
+
+QList<QByteArray> TFourWayBench::Requests(uint8_t cmd) const
+{
+    QList<QByteArray> out;
+    for (const QByteArray& r : Requests())
+        if (uint8_t(r[1]) == cmd)
+            out.append(r);
+    return out;
+}

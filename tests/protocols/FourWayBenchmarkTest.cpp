@@ -1,0 +1,122 @@
+// Benchmark of the 4-way client over the emulator (not a timed test; it is
+// disabled by default). Run it with
+//   ./build/tests/tests_protocols --gtest_also_run_disabled_tests --gtest_filter='FourWayBenchmark.*'
+// It reads the settings of 8 ESCs and writes and verifies a 32 KiB image,
+// then prints the payload, the bytes on the wire in both directions and the
+// number of exchanges. The payload-to-wire ratio is the figure to compare.
+
+#include "FourWayBench.h"
+#include "FourWayFrame.h"
+#include "SettingsFixtures.h"
+#include "TestEnv.h"
+#include "Torvan.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TTraffic {
+    qint64 Payload = 0;   // data read, written or verified
+    qint64 ToDevice = 0;  // frame bytes the program sent
+    qint64 FromDevice = 0;
+    int Exchanges = 0;
+    qint64 Ms = 0;
+};
+
+// Frames of both directions from the journal; keep-alive probes (0x30) are
+// left out so that the figures do not depend on timing.
+TTraffic Count(const TSimJournal& journal)
+{
+    TTraffic t;
+    QByteArray in = journal.ReceivedBytes();
+    while (!in.isEmpty()) {
+        const TFourWayParseResult r = ParseFourWayRequest(in);
+        if (r.Status == TFourWayParseStatus::NeedMore)
+            break;
+        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
+            t.ToDevice += r.Consumed;
+            ++t.Exchanges;
+            if (r.Frame.Cmd == 0x3B || r.Frame.Cmd == 0x40)
+                t.Payload += r.Frame.Payload.size();
+        }
+        in.remove(0, r.Consumed);
+    }
+    QByteArray out = journal.SentBytes();
+    while (!out.isEmpty()) {
+        const TFourWayParseResult r = ParseFourWayAnswer(out);
+        if (r.Status == TFourWayParseStatus::NeedMore)
+            break;
+        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
+            t.FromDevice += r.Consumed;
+            if (r.Frame.Cmd == 0x3A)
+                t.Payload += r.Frame.Payload.size();
+        }
+        out.remove(0, r.Consumed);
+    }
+    return t;
+}
+
+void Print(const char* what, const TTraffic& t)
+{
+    const qint64 wire = t.ToDevice + t.FromDevice;
+    std::printf("%-28s payload %7lld  wire %7lld (to device %7lld, from device %7lld)  exchanges %5d  "
+                "payload/wire %.3f  %lld ms\n",
+                what, (long long)t.Payload, (long long)wire, (long long)t.ToDevice, (long long)t.FromDevice,
+                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms);
+}
+
+TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
+{
+    TTestFolders folders;
+    TFourWayBench bench(TSimRigOptions().WithEscs(8));
+    for (int i = 0; i < 8; ++i) {
+        SettingsFixtures::TBlockParams spec;
+        spec.Name = QByteArray("ESC ") + QByteArray::number(i + 1);
+        bench.Rig->Esc(i).Load(0x7C00, SettingsFixtures::MakePlainBlock(spec));
+    }
+    ASSERT_TRUE(bench.Connect());
+    bench.Rig->Journal().Clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    TTorvan settings[8];
+    for (int n = 1; n <= 8; ++n) {
+        ASSERT_TRUE(bench.ConnectEsc(n));
+        QByteArray section;
+        ASSERT_TRUE(bench.Client->Send_cmd_DeviceReadTorvanSetupSection(section));
+        ASSERT_EQ(settings[n - 1].ReadSetupFromBinString(section, false), _SetupReadSuccess);
+    }
+    TTraffic read = Count(bench.Rig->Journal());
+    read.Ms = clock.elapsed();
+
+    // A 32 KiB image whose code fills the whole application area.
+    QByteArray image(32768, char(0xFF));
+    for (int i = 0x2000; i < 0x7C00; ++i)
+        image[i] = char((i * 13 + 5) & 0x7F);
+    SettingsFixtures::TBlockParams spec;
+    spec.Name = "Flashed";
+    image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(spec));
+    bench.Rig->Journal().Clear();
+    clock.restart();
+    ASSERT_TRUE(bench.ConnectEsc(1));
+    ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteFull(image, settings[0], true));
+    TTraffic flash = Count(bench.Rig->Journal());
+    flash.Ms = clock.elapsed();
+    EXPECT_EQ(bench.Rig->Esc(0).Peek(0x2000, 0x5C00 + 192), image.mid(0x2000, 0x5C00 + 192));
+
+    TTraffic total;
+    for (const TTraffic* t : {&read, &flash}) {
+        total.Payload += t->Payload;
+        total.ToDevice += t->ToDevice;
+        total.FromDevice += t->FromDevice;
+        total.Exchanges += t->Exchanges;
+        total.Ms += t->Ms;
+    }
+    Print("settings of 8 ESCs", read);
+    Print("32 KiB image, write+verify", flash);
+    Print("total", total);
+}
+
+} // namespace

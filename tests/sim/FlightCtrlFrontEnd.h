@@ -1,0 +1,55 @@
+#pragma once
+// The flight-controller front end of the emulator rig: TFlightCtrlSim on the
+// rig's line. After MSP 245 the line belongs to a 4-way adapter front end
+// with the flight controller's own 4-way implementation in front of the
+// rig's ESC models, until the program exits the 4-way interface; then the
+// flight controller speaks MSP again. Mode changes go into the journal as
+// notes ("fc pass-through 4 ESCs", "fc MSP", "fc CLI", "fc reboot").
+// Accessors may be called from the test's thread.
+
+#include "FlightCtrlSim.h"
+#include "FourWayAdapter.h"
+#include "SimFrontEnd.h"
+
+#include <memory>
+#include <mutex>
+
+class TFourWayFrontEnd;
+
+// The 4-way implementation of the flight-controller firmware.
+TFourWayAdapterConfig FlightCtrlFourWayConfig();
+
+class TFlightCtrlFrontEnd : public TSimFrontEnd {
+public:
+    explicit TFlightCtrlFrontEnd(TFlightCtrlConfig config = {},
+                                 TFourWayAdapterConfig fourWay = FlightCtrlFourWayConfig());
+    ~TFlightCtrlFrontEnd() override;
+
+    QString Name() const override { return QStringLiteral("fc"); }
+    void Started(TSimRig& rig) override;
+    void Receive(TSimRig& rig, const QByteArray& bytes) override;
+    int IdleMs() const override;
+    void Idle(TSimRig& rig) override;
+
+    TFlightCtrlSim::TMode Mode() const;
+    std::array<uint16_t, 8> Motors() const;
+    void SetArmed(bool on);
+    void SetFeature3D(bool on);
+    int Requests(uint8_t cmd) const;
+    int Reboots() const;
+    // 4-way commands served in pass-through so far, over all sessions.
+    int FourWayRequests() const;
+
+private:
+    void StartPassThrough(TSimRig& rig);
+    void NoteMode(TSimRig& rig);
+
+    TFlightCtrlConfig FConfig;
+    TFourWayAdapterConfig FFourWayConfig;
+    mutable std::mutex FMutex;
+    TSimRig* FRig = nullptr;
+    std::unique_ptr<TFlightCtrlSim> FSim;
+    std::unique_ptr<TFourWayFrontEnd> FFourWay;
+    TFlightCtrlSim::TMode FNotedMode = TFlightCtrlSim::fmMsp;
+    int FFourWayRequests = 0;
+};

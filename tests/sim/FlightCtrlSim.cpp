@@ -1,0 +1,414 @@
+#include "FlightCtrlSim.h"
+
+#include "MspCommands.h"
+#include "MspFrame.h"
+
+namespace {
+
+// API versions at which the firmware changed what it answers.
+constexpr uint16_t ApiMotorConfig = 133;   // MSP_MOTOR_CONFIG replaces MSP_MISC
+constexpr uint16_t ApiMotorTelemetry = 142; // MSP_MOTOR_TELEMETRY, motor count in MSP_MOTOR_CONFIG
+
+// Feature bits of the firmware.
+constexpr int FeatureRxSerial = 3;
+constexpr int Feature3D = 12;
+constexpr int FeatureAirmode = 22;
+constexpr int FeatureEscSensor = 27;
+
+const char* BoxName(uint8_t id)
+{
+    switch (id) {
+    case 0: return "ARM";
+    case 1: return "ANGLE";
+    case 2: return "HORIZON";
+    case 13: return "BEEPER";
+    case 26: return "BLACKBOX";
+    case 27: return "FAILSAFE";
+    case 28: return "AIR MODE";
+    case 29: return "3D DISABLE / SWITCH";
+    case 35: return "FLIP OVER AFTER CRASH";
+    case 36: return "PREARM";
+    default: return "USER";
+    }
+}
+
+void PutText(QByteArray& out, const QByteArray& text)
+{
+    MspPutU8(out, uint8_t(text.size()));
+    out.append(text);
+}
+
+} // namespace
+
+TFlightCtrlSim::TFlightCtrlSim(TFlightCtrlConfig config, int escsBehind)
+    : FConfig(std::move(config)), FEscsBehind(escsBehind)
+{
+    for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
+        FMotors[size_t(i)] = FConfig.Feature3D ? FConfig.Neutral3d : FConfig.MinCommand;
+    if (FConfig.StartInPassThrough)
+        FMode = fmPassThrough;
+}
+
+TFlightCtrlSim::TMode TFlightCtrlSim::Mode(qint64 nowMs) const
+{
+    if (FMode == fmRebooting && nowMs >= FRebootUntil)
+        return fmMsp;
+    return FMode;
+}
+
+void TFlightCtrlSim::LeavePassThrough()
+{
+    if (FMode == fmPassThrough)
+        FMode = fmMsp;
+    FInput.clear();
+}
+
+std::array<uint16_t, 8> TFlightCtrlSim::Motors() const
+{
+    std::array<uint16_t, 8> m{};
+    for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
+        m[size_t(i)] = FMotors[size_t(i)];
+    return m;
+}
+
+int TFlightCtrlSim::Requests(uint8_t cmd) const
+{
+    const auto it = FRequests.find(cmd);
+    return it == FRequests.end() ? 0 : it->second;
+}
+
+int TFlightCtrlSim::EscCountAnswered() const
+{
+    return FConfig.EscCount >= 0 ? FConfig.EscCount : FEscsBehind;
+}
+
+uint32_t TFlightCtrlSim::ErpmHundreds(uint16_t value) const
+{
+    int steps;
+    if (FConfig.Feature3D)
+        steps = value == 0 ? 0 : qAbs(int(value) - int(FConfig.Neutral3d));
+    else
+        steps = int(value) - int(FConfig.MinCommand);
+    return steps > 0 ? uint32_t(steps) : 0;
+}
+
+uint32_t TFlightCtrlSim::MotorRpm(uint16_t value) const
+{
+    const uint32_t erpm = ErpmHundreds(value) * 100;
+    return FConfig.MotorPoleCount ? erpm * 2 / FConfig.MotorPoleCount : erpm;
+}
+
+int TFlightCtrlSim::Feed(QByteArrayView bytes, qint64 nowMs, QByteArray& out)
+{
+    if (FMode == fmRebooting && nowMs >= FRebootUntil) {
+        FMode = fmMsp;
+        FInput.clear();
+    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = uint8_t(bytes[i]);
+        switch (FMode) {
+        case fmRebooting:
+        case fmPassThrough:
+            return int(bytes.size()); // not ours: swallowed while rebooting
+        case fmCli:
+            CliByte(b, nowMs, out);
+            continue;
+        case fmMsp:
+            break;
+        }
+        if (FInput.isEmpty() && b == '#') {
+            // Outside a frame "#" opens the command line.
+            FMode = fmCli;
+            FCliLine.clear();
+            out += "\r\nEntering CLI Mode, type 'exit' to return, or 'help'\r\n\r\n# ";
+            continue;
+        }
+        FInput.append(char(b));
+        bool startPassThrough = false;
+        for (;;) {
+            const TMspParseResult r = ParseMspRequest(FInput);
+            if (r.Status == TMspParseStatus::NeedMore)
+                break;
+            if (r.Status == TMspParseStatus::Invalid) {
+                FInput.remove(0, r.Consumed);
+                continue;
+            }
+            FInput.remove(0, r.Consumed);
+            out += Answer(r.Frame.Cmd, r.Frame.Payload, nowMs, startPassThrough);
+            if (startPassThrough || FMode != fmMsp)
+                break;
+        }
+        if (startPassThrough) {
+            FMode = fmPassThrough;
+            FInput.clear();
+            return int(i + 1);
+        }
+    }
+    return int(bytes.size());
+}
+
+void TFlightCtrlSim::Reboot(qint64 nowMs)
+{
+    FMode = fmRebooting;
+    FRebootUntil = nowMs + FConfig.RebootMs;
+    ++FReboots;
+    FInput.clear();
+    FCliLine.clear();
+}
+
+void TFlightCtrlSim::CliByte(uint8_t b, qint64 nowMs, QByteArray& out)
+{
+    if (b != '\r' && b != '\n') {
+        if (b >= 0x20 && b < 0x7F && FCliLine.size() < 256) {
+            FCliLine.append(char(b));
+            out.append(char(b)); // the command line echoes what is typed
+        }
+        return;
+    }
+    const QByteArray line = FCliLine.trimmed();
+    FCliLine.clear();
+    if (b == '\n' && line.isEmpty())
+        return; // the line feed after a carriage return
+    out += "\r\n";
+    if (line == "exit") {
+        out += "\r\nLeaving CLI mode, unsaved changes lost.\r\n\r\nRebooting";
+        Reboot(nowMs);
+        return;
+    }
+    if (line == "version") {
+        const QByteArray version = QByteArray::number(FConfig.VersionMajor) + '.'
+                                   + QByteArray::number(FConfig.VersionMinor) + '.'
+                                   + QByteArray::number(FConfig.VersionPatch);
+        out += "# Betaflight / " + FConfig.TargetName + " (" + FConfig.BoardId + ") " + version + ' '
+               + FConfig.BuildDate + " / " + FConfig.BuildTime + " (" + FConfig.GitRevision + ") MSP API: "
+               + QByteArray::number(FConfig.ApiMajor) + '.' + QByteArray::number(FConfig.ApiMinor) + "\r\n";
+    } else if (!line.isEmpty()) {
+        out += "###ERROR: " + line.left(line.indexOf(' ')) + ": UNKNOWN COMMAND, TRY 'HELP'###\r\n";
+    }
+    out += "\r\n# ";
+}
+
+QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64 nowMs, bool& startPassThrough)
+{
+    using namespace Msp;
+    ++FRequests[cmd];
+    const uint16_t api = FConfig.ApiVersion();
+    QByteArray a;
+    switch (cmd) {
+    case MSP_API_VERSION:
+        MspPutU8(a, FConfig.MspProtocolVersion);
+        MspPutU8(a, FConfig.ApiMajor);
+        MspPutU8(a, FConfig.ApiMinor);
+        break;
+    case MSP_FC_VARIANT:
+        a = FConfig.Variant.left(4);
+        break;
+    case MSP_FC_VERSION:
+        MspPutU8(a, FConfig.VersionMajor);
+        MspPutU8(a, FConfig.VersionMinor);
+        MspPutU8(a, FConfig.VersionPatch);
+        break;
+    case MSP_BOARD_INFO:
+        a = BoardInfo();
+        break;
+    case MSP_BUILD_INFO:
+        a = FConfig.BuildDate.leftJustified(11, ' ', true) + FConfig.BuildTime.leftJustified(8, ' ', true)
+            + FConfig.GitRevision;
+        break;
+    case MSP_FEATURE_CONFIG:
+        MspPutU32(a, Features());
+        break;
+    case MSP_REBOOT: {
+        MspPutU8(a, MspU8(payload, 0));
+        const QByteArray answer = BuildMspAnswer(cmd, a);
+        Reboot(nowMs);
+        return answer;
+    }
+    case MSP_DATAFLASH_SUMMARY:
+        MspPutU8(a, 0); // no flash chip
+        MspPutU32(a, 0);
+        MspPutU32(a, 0);
+        MspPutU32(a, 0);
+        break;
+    case MSP_ADVANCED_CONFIG:
+        a = AdvancedConfig();
+        break;
+    case MSP_STATUS:
+        a = Status();
+        break;
+    case MSP_MOTOR:
+        for (uint16_t v : Motors())
+            MspPutU16(a, v);
+        break;
+    case MSP_MISC:
+        if (api >= ApiMotorConfig && FConfig.Variant != "INAV")
+            return BuildMspAnswer(cmd, {}, DirError);
+        MspPutU16(a, 1500);
+        MspPutU16(a, FConfig.MinThrottle);
+        MspPutU16(a, FConfig.MaxThrottle);
+        MspPutU16(a, FConfig.MinCommand);
+        MspPutU16(a, 1000); // failsafe throttle
+        a += QByteArray(6, '\0'); // GPS provider, baud, SBAS, current meter, RSSI channel, unused
+        MspPutU16(a, 0);                            // magnetic declination
+        a += QByteArray::fromHex("6e21292b");       // battery scale and cell voltages
+        break;
+    case MSP_BOXNAMES:
+        for (char id : FConfig.BoxIds)
+            a += QByteArray(BoxName(uint8_t(id))) + ';';
+        break;
+    case MSP_BOXIDS:
+        a = FConfig.BoxIds;
+        break;
+    case MSP_MOTOR_3D_CONFIG:
+        MspPutU16(a, FConfig.Deadband3dLow);
+        MspPutU16(a, FConfig.Deadband3dHigh);
+        MspPutU16(a, FConfig.Neutral3d);
+        break;
+    case MSP_RC_DEADBAND:
+        MspPutU8(a, 0);
+        MspPutU8(a, 0);
+        MspPutU8(a, 40);
+        MspPutU16(a, 50);
+        break;
+    case MSP_MOTOR_CONFIG:
+        if (api < ApiMotorConfig)
+            return BuildMspAnswer(cmd, {}, DirError);
+        MspPutU16(a, FConfig.MinThrottle);
+        MspPutU16(a, FConfig.MaxThrottle);
+        MspPutU16(a, FConfig.MinCommand);
+        if (api >= ApiMotorTelemetry) {
+            MspPutU8(a, uint8_t(FConfig.MotorCount));
+            MspPutU8(a, FConfig.MotorPoleCount);
+            MspPutU8(a, FConfig.DshotTelemetry ? 1 : 0);
+            MspPutU8(a, FConfig.EscSensor ? 1 : 0);
+        }
+        break;
+    case MSP_ESC_SENSOR_DATA:
+        if (!FConfig.EscSensor)
+            return BuildMspAnswer(cmd, {}, DirError);
+        a = EscSensorData();
+        break;
+    case MSP_MOTOR_TELEMETRY:
+        if (api < ApiMotorTelemetry)
+            return BuildMspAnswer(cmd, {}, DirError);
+        a = MotorTelemetry();
+        break;
+    case MSP_SET_MOTOR:
+        // Outputs only move while disarmed; motors beyond the count are not there.
+        if (!FConfig.Armed)
+            for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
+                FMotors[size_t(i)] = MspU16(payload, i * 2, FMotors[size_t(i)]);
+        break;
+    case MSP_SET_4WAY_IF:
+        if (!FConfig.PassThroughAnswer.isEmpty()) {
+            a = FConfig.PassThroughAnswer;
+            startPassThrough = a.size() == 1 && a[0] != 0;
+        } else {
+            MspPutU8(a, uint8_t(EscCountAnswered()));
+            startPassThrough = EscCountAnswered() > 0;
+        }
+        break;
+    default:
+        return BuildMspAnswer(cmd, {}, DirError);
+    }
+    return BuildMspAnswer(cmd, a);
+}
+
+uint32_t TFlightCtrlSim::Features() const
+{
+    uint32_t f = 1u << FeatureRxSerial | 1u << FeatureAirmode;
+    if (FConfig.Feature3D)
+        f |= 1u << Feature3D;
+    if (FConfig.EscSensor)
+        f |= 1u << FeatureEscSensor;
+    return f;
+}
+
+QByteArray TFlightCtrlSim::BoardInfo() const
+{
+    QByteArray a = FConfig.BoardId.leftJustified(4, ' ', true);
+    MspPutU16(a, FConfig.HardwareRevision);
+    MspPutU8(a, 2);    // OSD chip on board
+    MspPutU8(a, 0x05); // VCP, unified target
+    PutText(a, FConfig.TargetName);
+    PutText(a, FConfig.BoardName);
+    PutText(a, FConfig.Manufacturer);
+    a += QByteArray(32, '\0'); // no signature
+    MspPutU8(a, FConfig.McuTypeId);
+    MspPutU8(a, 2);    // configuration state: configured
+    MspPutU16(a, 8000); // gyro sample rate
+    MspPutU32(a, 0);   // configuration problems
+    if (FConfig.BoardInfoLength >= 0)
+        a.truncate(FConfig.BoardInfoLength);
+    return a;
+}
+
+QByteArray TFlightCtrlSim::AdvancedConfig() const
+{
+    QByteArray a;
+    MspPutU8(a, 1);    // gyro sync denominator
+    MspPutU8(a, 2);    // PID process denominator
+    MspPutU8(a, 0);    // unsynced PWM
+    MspPutU8(a, FConfig.MotorProtocol);
+    MspPutU16(a, 480); // motor PWM rate
+    MspPutU16(a, 550); // digital idle offset
+    MspPutU8(a, 0);    // gyro 32 kHz (gone)
+    MspPutU8(a, 0);    // motor PWM inversion
+    MspPutU8(a, 0);    // gyro to use
+    MspPutU8(a, 0);    // gyro high FSR
+    MspPutU8(a, 48);   // movement calibration threshold
+    MspPutU16(a, 125); // calibration duration
+    MspPutU16(a, 0);   // yaw offset
+    MspPutU8(a, 2);    // check overflow
+    MspPutU8(a, 0);    // debug mode
+    MspPutU8(a, 88);   // debug mode count
+    return a;
+}
+
+QByteArray TFlightCtrlSim::Status() const
+{
+    QByteArray a;
+    MspPutU16(a, 125); // cycle time
+    MspPutU16(a, 0);   // bus errors
+    MspPutU16(a, 0x23); // sensors
+    uint32_t flags = 0;
+    const int armBit = int(FConfig.BoxIds.indexOf(char(0)));
+    if (FConfig.Armed && armBit >= 0 && armBit < 32)
+        flags |= 1u << armBit;
+    MspPutU32(a, flags);
+    MspPutU8(a, 0);    // profile
+    MspPutU16(a, 7);   // system load
+    MspPutU16(a, 0);   // gyro cycle time
+    return a;
+}
+
+QByteArray TFlightCtrlSim::MotorTelemetry() const
+{
+    QByteArray a;
+    const int count = qBound(0, FConfig.MotorCount, 8);
+    MspPutU8(a, uint8_t(count));
+    for (int i = 0; i < count; ++i) {
+        const uint16_t v = FMotors[size_t(i)];
+        const uint32_t rpm = MotorRpm(v);
+        MspPutU32(a, rpm);
+        MspPutU16(a, 0);                             // invalid frames
+        MspPutU8(a, uint8_t(30 + rpm / 1000));       // temperature
+        MspPutU16(a, uint16_t(1680 - rpm / 100));    // voltage, sagging with load
+        MspPutU16(a, uint16_t(rpm / 10));            // current
+        MspPutU16(a, 0);                             // consumption
+    }
+    return a;
+}
+
+QByteArray TFlightCtrlSim::EscSensorData() const
+{
+    QByteArray a;
+    const int count = qBound(0, FConfig.MotorCount, 8);
+    MspPutU8(a, uint8_t(count));
+    for (int i = 0; i < count; ++i) {
+        const uint16_t v = FMotors[size_t(i)];
+        MspPutU8(a, uint8_t(30 + MotorRpm(v) / 1000));
+        MspPutU16(a, uint16_t(ErpmHundreds(v)));
+    }
+    return a;
+}
