@@ -350,12 +350,19 @@ bool TSerialPort::SetModemLine(bool dtr, bool on)
     if (IsBLERouted() || !CheckConnectedAndPortAvailable())
         return false;
     const bool quiet = FQuietErrors;
+    const QString lastMsg = FLastErrorMsg;
+    const int lastCode = FLastErrorCode;
     FQuietErrors = true;
     const bool ok = dtr ? FComPort->setDataTerminalReady(on) : FComPort->setRequestToSend(on);
     FQuietErrors = quiet;
+    if (ok)
+        return true;
     // Pseudo-terminals and some adapters have no modem lines: worth a log
-    // line, not a failure.
-    if (!ok && LogEnabled())
+    // line, not a failure, so it leaves no error behind.
+    FComPort->clearError();
+    FLastErrorMsg = lastMsg;
+    FLastErrorCode = lastCode;
+    if (LogEnabled())
         LogWriteLnMaroon(FormatEsc(QStringLiteral("%s refused by \"%s\""),
                                    dtr ? QStringLiteral("DTR") : QStringLiteral("RTS"), FDeviceName));
     return ok;

@@ -193,6 +193,9 @@ TEST_F(SerialPortTest, ModemLinesAPtyRefusesAreLoggedNotFatal)
     EnableLog();
     FPort.SetAutoSetDTR_RTS(true);
     EXPECT_TRUE(FPort.Open(false));
+    // A refusal is no failure: nothing is left behind as the last error.
+    EXPECT_EQ(FPort.LastErrorMsg(), QString());
+    EXPECT_EQ(FPort.LastErrorCode(), 0);
     FPort.ClearDTR();
     FPort.ClearRTS();
     EXPECT_TRUE(FPort.Connected());
