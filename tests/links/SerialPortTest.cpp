@@ -15,6 +15,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -141,6 +142,28 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)
               QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
     // Later calls fail quietly.
     EXPECT_FALSE(FPort.WriteByte(0));
+    EXPECT_EQ(TestUi().Calls().size(), 1);
+}
+
+TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetReadTotalTimeoutConstant(2000);
+    std::thread unplug([&] {
+        QThread::msleep(200);
+        FRig.CloseLine();
+    });
+    QElapsedTimer wall;
+    const double cpu0 = ProcessCpuMs();
+    wall.start();
+    char c = 0;
+    EXPECT_FALSE(FPort.Read(&c, 1));
+    const qint64 elapsed = wall.elapsed();
+    const double cpu = ProcessCpuMs() - cpu0;
+    unplug.join();
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(cpu, 0.25 * double(elapsed)) << cpu << " ms of CPU in " << elapsed << " ms"; // no spinning on the hang-up
+    EXPECT_FALSE(FPort.Connected());
     EXPECT_EQ(TestUi().Calls().size(), 1);
 }
 
