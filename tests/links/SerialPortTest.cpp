@@ -167,6 +167,20 @@ TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
     EXPECT_EQ(TestUi().Calls().size(), 1);
 }
 
+TEST_F(SerialPortTest, BytesWrittenRightBeforeACloseReachTheDevice)
+{
+    // A write waits until its bytes are sent; the purge on closing drops
+    // only what was never sent.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        FRig.Journal().Clear();
+        ASSERT_TRUE(FPort.Open(false));
+        ASSERT_TRUE(FPort.WriteBytes(QByteArrayLiteral("reset!")));
+        ASSERT_TRUE(FPort.Close());
+        ASSERT_TRUE(FRig.Journal().WaitForReceived(6, 1000));
+    }
+}
+
 TEST_F(SerialPortTest, VanishedDeviceIsFoundBeforeAWrite)
 {
     ASSERT_TRUE(FPort.Open(false));
