@@ -257,6 +257,7 @@ void TSimRig::HandleInput(QByteArray bytes)
 
 void TSimRig::DoCloseLine()
 {
+    const bool wasOpen = FLineOpen;
     {
         std::lock_guard lock(FLineMutex);
         FLine.Close();
@@ -267,7 +268,8 @@ void TSimRig::DoCloseLine()
         std::lock_guard lock(FMutex);
         FOut.clear();
     }
-    JournalLine(QStringLiteral("closed"));
+    if (wasOpen)
+        JournalLine(QStringLiteral("closed"));
 }
 
 void TSimRig::FlushOutput(bool& blocked)
