@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
 int BLEScanTime = 2000;
 bool BLEScanFirstOnly = false;
 
@@ -266,13 +271,32 @@ bool TSerialPort::WriteBuf(const void* Buf, int dwBytesToWrite)
         return true;
     if (FComPort->write(static_cast<const char*>(Buf), dwBytesToWrite) != dwBytesToWrite)
         return false;
+    const QDeadlineTimer deadline(WriteTimeoutMs);
     while (FComPort->bytesToWrite() > 0) {
-        if (!FComPort->waitForBytesWritten(WriteTimeoutMs)) {
+        if (!FComPort->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
             CheckConnectedAndPortAvailable();
             return false;
         }
     }
+    // Then until the driver has sent them, so that a purge that follows
+    // cannot take them back.
+    while (UnsentOutput() > 0) {
+        if (deadline.hasExpired() || !CheckConnectedAndPortAvailable())
+            return false;
+        SleepMs(1);
+    }
     return true;
+}
+
+int TSerialPort::UnsentOutput() const
+{
+    int pending = int(FComPort->bytesToWrite());
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (FComPort->handle() >= 0 && ::ioctl(FComPort->handle(), TIOCOUTQ, &queued) == 0)
+        pending += queued;
+#endif
+    return pending;
 }
 
 bool TSerialPort::WriteBytes(const QByteArray& Buf)
@@ -327,7 +351,10 @@ bool TSerialPort::ReadBytes(QByteArray& Buf, int BytesToRead)
 
 void TSerialPort::ClearOutput()
 {
-    if (IsConnectedAndPortAvailable())
+    // Only output that was never sent is dropped. Bytes already sent stay
+    // sent; on a pseudo-terminal a flush would take them back from the
+    // other side before it has read them.
+    if (IsConnectedAndPortAvailable() && UnsentOutput() > 0)
         FComPort->clear(QSerialPort::Output);
 }
 
@@ -350,12 +377,19 @@ bool TSerialPort::SetModemLine(bool dtr, bool on)
     if (IsBLERouted() || !CheckConnectedAndPortAvailable())
         return false;
     const bool quiet = FQuietErrors;
+    const QString lastMsg = FLastErrorMsg;
+    const int lastCode = FLastErrorCode;
     FQuietErrors = true;
     const bool ok = dtr ? FComPort->setDataTerminalReady(on) : FComPort->setRequestToSend(on);
     FQuietErrors = quiet;
+    if (ok)
+        return true;
     // Pseudo-terminals and some adapters have no modem lines: worth a log
-    // line, not a failure.
-    if (!ok && LogEnabled())
+    // line, not a failure, so it leaves no error behind.
+    FComPort->clearError();
+    FLastErrorMsg = lastMsg;
+    FLastErrorCode = lastCode;
+    if (LogEnabled())
         LogWriteLnMaroon(FormatEsc(QStringLiteral("%s refused by \"%s\""),
                                    dtr ? QStringLiteral("DTR") : QStringLiteral("RTS"), FDeviceName));
     return ok;

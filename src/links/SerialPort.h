@@ -127,6 +127,8 @@ private:
     void OnSerialError(QSerialPort::SerialPortError error);
     bool SetModemLine(bool dtr, bool on);
     bool ApplyBaudrate(int rate);
+    // Bytes written but not yet sent: ours and the driver's.
+    int UnsentOutput() const;
 
     bool FClosing = false;
     QString FDeviceName;

@@ -202,10 +202,13 @@ TEST_F(WidgetDialogTest, TheDefaultButtonIsTheOneGiven)
 
     // The own dialog focuses its default button, so Return presses it.
     QString focused;
-    OnNextModal([&](QWidget*) {
-        if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+    OnNextModal([&](QWidget* modal) {
+        // The window's own focus child: under load the window may not be
+        // active yet, so the application's focus widget can still be null.
+        QWidget* f = modal->focusWidget();
+        if (auto* b = qobject_cast<QAbstractButton*>(f))
             focused = b->text();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(f ? f : modal, Qt::Key_Return);
     });
     EXPECT_FALSE(ConfirmYesNo(QStringLiteral("Flash the selected ESCs with the chosen firmware?"), mbNo));
     EXPECT_EQ(focused, QStringLiteral("No"));

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -144,6 +145,42 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)
     EXPECT_EQ(TestUi().Calls().size(), 1);
 }
 
+TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetReadTotalTimeoutConstant(2000);
+    std::thread unplug([&] {
+        QThread::msleep(200);
+        FRig.CloseLine();
+    });
+    QElapsedTimer wall;
+    const double cpu0 = ProcessCpuMs();
+    wall.start();
+    char c = 0;
+    EXPECT_FALSE(FPort.Read(&c, 1));
+    const qint64 elapsed = wall.elapsed();
+    const double cpu = ProcessCpuMs() - cpu0;
+    unplug.join();
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(cpu, 0.25 * double(elapsed)) << cpu << " ms of CPU in " << elapsed << " ms"; // no spinning on the hang-up
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_EQ(TestUi().Calls().size(), 1);
+}
+
+TEST_F(SerialPortTest, BytesWrittenRightBeforeACloseReachTheDevice)
+{
+    // A write waits until its bytes are sent; the purge on closing drops
+    // only what was never sent.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        FRig.Journal().Clear();
+        ASSERT_TRUE(FPort.Open(false));
+        ASSERT_TRUE(FPort.WriteBytes(QByteArrayLiteral("reset!")));
+        ASSERT_TRUE(FPort.Close());
+        ASSERT_TRUE(FRig.Journal().WaitForReceived(6, 1000));
+    }
+}
+
 TEST_F(SerialPortTest, VanishedDeviceIsFoundBeforeAWrite)
 {
     ASSERT_TRUE(FPort.Open(false));
@@ -193,6 +230,9 @@ TEST_F(SerialPortTest, ModemLinesAPtyRefusesAreLoggedNotFatal)
     EnableLog();
     FPort.SetAutoSetDTR_RTS(true);
     EXPECT_TRUE(FPort.Open(false));
+    // A refusal is no failure: nothing is left behind as the last error.
+    EXPECT_EQ(FPort.LastErrorMsg(), QString());
+    EXPECT_EQ(FPort.LastErrorCode(), 0);
     FPort.ClearDTR();
     FPort.ClearRTS();
     EXPECT_TRUE(FPort.Connected());

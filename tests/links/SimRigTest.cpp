@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <ctime>
 #include <termios.h>
 #include <unistd.h>
 
@@ -315,6 +316,38 @@ TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FHost->Read(1, 100), QByteArray());
     EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
+}
+
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+TEST_F(SimRigTest, AnAnswerAfterTheLineClosedIsDroppedWithoutSpinning)
+{
+    FRig.CloseLine();
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    FRig.Send("late");
+    const double cpu0 = ProcessCpuMs();
+    QThread::msleep(300);
+    const double cpu = ProcessCpuMs() - cpu0;
+    EXPECT_LT(cpu, 30.0) << cpu << " ms of CPU in 300 ms";
+    EXPECT_FALSE(FRig.Journal().SentBytes().contains("late"));
+}
+
+TEST_F(SimRigTest, UnpluggingDoesNotWaitForADelayedAnswer)
+{
+    FRig.Inject(TSimFault::DelayAnswer(1, 5000));
+    FHost->Write("a");
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 1000));
+    QElapsedTimer t;
+    t.start();
+    FRig.CloseLine();
+    EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(FRig.Journal().SentBytes().isEmpty());
 }
 
 TEST(SimRig, EchoLineAndSymlink)

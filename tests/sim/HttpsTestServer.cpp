@@ -136,7 +136,8 @@ bool THttpsTestServer::Start()
         FError = QStringLiteral("python3 did not start: ") + FProc->errorString();
         return false;
     }
-    QDeadlineTimer deadline(20000);
+    // Generous: python starts slowly on a machine busy with parallel builds and tests.
+    QDeadlineTimer deadline(60000);
     QByteArray out;
     while (!out.contains('\n') && !deadline.hasExpired()) {
         if (!FProc->waitForReadyRead(int(deadline.remainingTime())))

@@ -38,6 +38,13 @@ bool TSimRig::Start(QString* error)
     FPortPath = FLine.SlavePath();
     FLineOpen = true;
     FStop = false;
+    {
+        // Nothing of an earlier run reaches the new line.
+        std::lock_guard lock(FMutex);
+        FOut.clear();
+        FCloseRequested = false;
+        FLastDueMs = 0;
+    }
     JournalLine(QStringLiteral("open ") + FPortPath);
     FThread = std::thread([this] { Run(); });
     return true;
@@ -55,7 +62,10 @@ void TSimRig::Stop()
             ::close(fd);
         fd = -1;
     }
-    FLine.Close();
+    {
+        std::lock_guard lock(FLineMutex);
+        FLine.Close();
+    }
     FLineOpen = false;
     RemoveLink();
 }
@@ -95,6 +105,8 @@ bool TSimRig::LinkAt(const QString& linkPath, QString* error)
 
 int TSimRig::LineSpeed() const
 {
+    // The rig's thread may be closing the line (and freeing its descriptors) right now.
+    std::lock_guard lock(FLineMutex);
     return FLine.LineSpeed();
 }
 
@@ -245,14 +257,19 @@ void TSimRig::HandleInput(QByteArray bytes)
 
 void TSimRig::DoCloseLine()
 {
-    FLine.Close();
+    const bool wasOpen = FLineOpen;
+    {
+        std::lock_guard lock(FLineMutex);
+        FLine.Close();
+    }
     RemoveLink();
     FLineOpen = false;
     {
         std::lock_guard lock(FMutex);
         FOut.clear();
     }
-    JournalLine(QStringLiteral("closed"));
+    if (wasOpen)
+        JournalLine(QStringLiteral("closed"));
 }
 
 void TSimRig::FlushOutput(bool& blocked)
@@ -270,8 +287,12 @@ void TSimRig::FlushOutput(bool& blocked)
             DoCloseLine();
             return;
         }
-        if (!FLineOpen)
-            return;
+        if (!FLineOpen) {
+            // Nobody is there to hear an answer made after the line went away.
+            std::lock_guard lock(FMutex);
+            FOut.pop_front();
+            continue;
+        }
         if (item.Journal) {
             // Journaled before the write, so that whatever the host has read
             // is already in the journal; a retry after a full buffer is not
@@ -311,12 +332,19 @@ void TSimRig::Run()
     while (!FStop) {
         // Sleep in poll until bytes come, an answer falls due, or a wake-up.
         int timeout = -1;
+        bool closeNow = false;
         {
             std::lock_guard lock(FMutex);
-            if (FCloseRequested) {
-                FCloseRequested = false;
-                FOut.push_back({FJournal.NowMs(), {}, true, false});
-            }
+            closeNow = FCloseRequested;
+            FCloseRequested = false;
+        }
+        // An unplug is immediate: answers still waiting are lost with the line.
+        if (closeNow && FLineOpen) {
+            DoCloseLine();
+            blocked = false;
+        }
+        {
+            std::lock_guard lock(FMutex);
             if (!FOut.empty() && !blocked)
                 timeout = int(qMax<qint64>(0, FOut.front().DueMs - FJournal.NowMs()));
         }

@@ -103,6 +103,7 @@ private:
     std::vector<std::unique_ptr<TSimEsc>> FEscs;
     TSimJournal FJournal;
     TPtyLine FLine;
+    mutable std::mutex FLineMutex; // closing the line against LineSpeed from other threads
     QString FPortPath;
     std::mutex FLinkMutex;
     QString FLinkPath;
