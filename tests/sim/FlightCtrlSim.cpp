@@ -300,12 +300,14 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
                 FMotors[size_t(i)] = MspU16(payload, i * 2, FMotors[size_t(i)]);
         break;
     case MSP_SET_4WAY_IF:
+        // The firmware answers the count it found and enters its 4-way
+        // loop whatever the count, even none.
         if (!FConfig.PassThroughAnswer.isEmpty()) {
             a = FConfig.PassThroughAnswer;
-            startPassThrough = a.size() == 1 && a[0] != 0;
+            startPassThrough = a.size() == 1;
         } else {
             MspPutU8(a, uint8_t(EscCountAnswered()));
-            startPassThrough = EscCountAnswered() > 0;
+            startPassThrough = true;
         }
         break;
     default:
