@@ -437,8 +437,14 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Init()
         FUniSerialIntf->SetInterfaceMode(imTorvan32_TVB, true, false);
         ok = FCurrentEscCount > 0 && FUniSerialIntf->ConnectInterface(true)
              && FUniSerialIntf->SetInterfaceMode(imTorvan32_TVB, false, true);
-        if (!ok)
-            FUniSerialIntf->DisconnectInterface();
+        if (!ok) {
+            // The FC entered its 4-way loop with its answer, whatever the
+            // count: take it out again, or it stops answering MSP.
+            if (InnerInterfaceConnected())
+                FUniSerialIntf->DisconnectInterface();
+            else
+                FUniSerialIntf->Transact(_InterfaceExit, {}, 0);
+        }
     }
     if (ok) {
         if (FExtendedWaitTimeOnConnect <= 0) {

@@ -285,11 +285,14 @@ TEST_F(FlightCtrl, PassThroughReadsAndWritesTheSettingsOfFourEscs)
 
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
 {
+    // A one-byte answer puts the FC into its 4-way loop even with no ESC:
+    // the link takes it out again with the interface exit.
     struct TCase {
         const char* What;
         QByteArray Answer;
+        int FourWayRequests;
     };
-    for (const TCase& c : {TCase{"two bytes", Hex("0400")}, TCase{"no ESC", Hex("00")}}) {
+    for (const TCase& c : {TCase{"two bytes", Hex("0400"), 0}, TCase{"no ESC", Hex("00"), 1}}) {
         TestUi().Clear();
         TFlightCtrlConfig config;
         config.PassThroughAnswer = c.Answer;
@@ -297,7 +300,7 @@ TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
         EXPECT_FALSE(bench.Link->Connect4wayInterface(true)) << c.What;
         EXPECT_EQ(bench.Link->IntfMode(), if_None) << c.What;
         EXPECT_EQ(bench.Requests(Msp::MSP_SET_4WAY_IF), 1) << c.What;
-        EXPECT_EQ(bench.FrontEnd->FourWayRequests(), 0) << c.What;
+        EXPECT_EQ(bench.FrontEnd->FourWayRequests(), c.FourWayRequests) << c.What;
         EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp) << c.What;
         EXPECT_EQ(TestUi().MessageTexts(),
                   QStringList{ExpandEscapes(QStringLiteral(

@@ -186,17 +186,19 @@ TEST_F(FlightCtrlMotors, ThreeDModeRunsAwayFromNeutral)
     TFlightCtrlIntf& fc = *bench.Link;
     ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
     EXPECT_TRUE(fc.IsFeature3D());
-    ASSERT_TRUE(fc.cmd_MSP_3D());
+    // At rest a DShot FC reports the middle of the range, not its 3D neutral.
+    bool stopped = false;
+    ASSERT_TRUE(fc.cmd_MSP_CheckMotorStopped(stopped, true));
+    EXPECT_TRUE(stopped);
     EXPECT_EQ(fc.FC_neutral3d, 1460);
     EXPECT_EQ(fc.Neutral3d(), 1500); // DShot
-    TFC_MOTOR m = AllMotors(0);
-    m[1] = 1500;
+    TFC_MOTOR m = AllMotors(1500);
     m[2] = 1520;
     m[3] = 1480;
     fc.SetMotors(m);
     ASSERT_TRUE(fc.cmd_MSP_SET_MOTOR());
     ASSERT_TRUE(fc.cmd_MSP_MOTOR());
-    EXPECT_EQ(fc.FC_MOTOR_ACTIVE_COUNT, 3);
+    EXPECT_EQ(fc.FC_MOTOR_ACTIVE_COUNT, 4); // motors 5 to 8 are not there
     EXPECT_EQ(fc.FC_MOTOR_RUNNING_COUNT, 2);
     EXPECT_FALSE(fc.FC_MOTOR_RUNNING[1]);
     EXPECT_TRUE(fc.FC_MOTOR_RUNNING[2]);

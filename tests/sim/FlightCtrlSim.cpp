@@ -44,7 +44,7 @@ TFlightCtrlSim::TFlightCtrlSim(TFlightCtrlConfig config, int escsBehind)
     : FConfig(std::move(config)), FEscsBehind(escsBehind)
 {
     for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
-        FMotors[size_t(i)] = FConfig.Feature3D ? FConfig.Neutral3d : FConfig.MinCommand;
+        FMotors[size_t(i)] = StopValue();
     if (FConfig.StartInPassThrough)
         FMode = fmPassThrough;
 }
@@ -82,13 +82,30 @@ int TFlightCtrlSim::EscCountAnswered() const
     return FConfig.EscCount >= 0 ? FConfig.EscCount : FEscsBehind;
 }
 
+bool TFlightCtrlSim::Dshot() const
+{
+    // DShot150 up to ProShot1000; "disabled" follows them, one lower once
+    // DShot1200 was dropped.
+    const int disabled = FConfig.ApiVersion() > 142 ? 9 : 10;
+    return FConfig.MotorProtocol >= 5 && FConfig.MotorProtocol < disabled;
+}
+
+uint16_t TFlightCtrlSim::StopValue() const
+{
+    // DShot outputs report the stop command as the bottom or the middle of
+    // the range; analog protocols report the configured values.
+    if (FConfig.Feature3D)
+        return Dshot() ? 1500 : FConfig.Neutral3d;
+    return Dshot() ? 1000 : FConfig.MinCommand;
+}
+
 uint32_t TFlightCtrlSim::ErpmHundreds(uint16_t value) const
 {
     int steps;
     if (FConfig.Feature3D)
-        steps = value == 0 ? 0 : qAbs(int(value) - int(FConfig.Neutral3d));
+        steps = value == 0 ? 0 : qAbs(int(value) - int(StopValue()));
     else
-        steps = int(value) - int(FConfig.MinCommand);
+        steps = int(value) - int(StopValue());
     return steps > 0 ? uint32_t(steps) : 0;
 }
 
@@ -295,17 +312,22 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
         break;
     case MSP_SET_MOTOR:
         // Outputs only move while disarmed; motors beyond the count are not there.
+        // DShot takes the values into 1000..2000 (0 becomes the bottom).
         if (!FConfig.Armed)
-            for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
-                FMotors[size_t(i)] = MspU16(payload, i * 2, FMotors[size_t(i)]);
+            for (int i = 0; i < FConfig.MotorCount && i < 8; ++i) {
+                const uint16_t v = MspU16(payload, i * 2, FMotors[size_t(i)]);
+                FMotors[size_t(i)] = Dshot() ? qBound<uint16_t>(1000, v, 2000) : v;
+            }
         break;
     case MSP_SET_4WAY_IF:
+        // The firmware answers the count it found and enters its 4-way
+        // loop whatever the count, even none.
         if (!FConfig.PassThroughAnswer.isEmpty()) {
             a = FConfig.PassThroughAnswer;
-            startPassThrough = a.size() == 1 && a[0] != 0;
+            startPassThrough = a.size() == 1;
         } else {
             MspPutU8(a, uint8_t(EscCountAnswered()));
-            startPassThrough = EscCountAnswered() > 0;
+            startPassThrough = true;
         }
         break;
     default:

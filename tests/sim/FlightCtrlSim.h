@@ -88,10 +88,13 @@ public:
     int Reboots() const { return FReboots; }
     int EscCountAnswered() const;
 
-    // The telemetry model: one output step away from the stop command (3D:
-    // from neutral) is 100 electrical RPM. Speed in hundreds of electrical
-    // RPM, and the motor RPM that follows with the pole count.
+    // The telemetry model: one output step away from the stop value is 100
+    // electrical RPM. Speed in hundreds of electrical RPM, and the motor RPM
+    // that follows with the pole count.
     uint32_t ErpmHundreds(uint16_t value) const;
+    // The output a stopped motor reports (DShot: 1000, or 1500 in 3D).
+    uint16_t StopValue() const;
+    bool Dshot() const;
     uint32_t MotorRpm(uint16_t value) const;
 
 private:
