@@ -15,6 +15,8 @@ using namespace Stk500v1;
 namespace {
 
 constexpr int BlockSize = 128;
+// No AVR page is larger, and the bootloaders' buffers hold no more.
+constexpr int MaxPageSize = 256;
 // Answers of unknown length end when no byte follows within this time.
 constexpr int TrailingByteTimeoutMs = 100;
 // A board that runs a sketch printing forever would keep an answer of
@@ -407,8 +409,9 @@ bool TStk500v1::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
         AddInfoText(QStringLiteral("Writing Flash ...\n"));
         if (SendCmnd_STK_ENTER_PROGMODE()) {
             ok = true;
-            for (int offset = 0; offset < length; offset += BlockSize) {
-                const QByteArray block = FlashMem.mid(offset, BlockSize);
+            const int blockSize = WriteBlockSize();
+            for (int offset = 0; offset < length; offset += blockSize) {
+                const QByteArray block = FlashMem.mid(offset, blockSize);
                 if (!SendCmnd_STK_LOAD_ADDRESS(StartAddress + offset, true) ||
                     !SendCmnd_STK_PROG_PAGE(block, int(block.size()), MemType_Flash)) {
                     ok = false;
@@ -444,6 +447,14 @@ bool TStk500v1::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
     if (!ok)
         ShowError(FormatEsc(rsFailedToWriteFlashErr, FLastStk500v2Err));
     return ok;
+}
+
+// ATmegaBOOT (the Mega 1280's bootloader) erases the whole page on every
+// page write: on parts with pages above 128 bytes a write must fill a page.
+int TStk500v1::WriteBlockSize() const
+{
+    const int page = FlashPageSize();
+    return page > BlockSize && page <= MaxPageSize ? page : BlockSize;
 }
 
 // ---- properties

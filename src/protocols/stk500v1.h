@@ -1,9 +1,9 @@
 #pragma once
 // STK500 version 1 programmer client (Atmel AVR061): the serial bootloader
 // of most Arduino boards. Resets the board through DTR and RTS, synchronises,
-// reads the bootloader version and the AVR signature, and reads and writes
-// flash in 128-byte blocks with a read-back verification. The port belongs
-// to the caller.
+// reads the bootloader version and the AVR signature, and reads flash in
+// 128-byte blocks and writes it in blocks of the part's flash page (at least
+// 128 bytes) with a read-back verification. The port belongs to the caller.
 
 #include "SerialInterfaceConst.h"
 
@@ -84,6 +84,8 @@ public:
 private:
     bool Exchange(uint8_t Cmd, const QByteArray& Param, const QString& LogParam, QByteArray* data, int DataLen);
     bool ReadByte(uint8_t& b);
+    // Flash is written a page at a time, at least 128 bytes.
+    int WriteBlockSize() const;
     void CheckPortAssigned() const;
 
     TSerialPort* FComPort = nullptr;

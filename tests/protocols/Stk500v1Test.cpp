@@ -144,6 +144,41 @@ TEST_F(Stk500v1BoardTest, WritesAbove64KiBWhereTheImageSays)
     EXPECT_EQ(FClient->LastError(), QStringLiteral("Address $20000 out of reach"));
 }
 
+// ATmegaBOOT erases a whole 256-byte page on each page write: the Mega is
+// written a page per request, or every second half-page would be lost.
+TEST_F(Stk500v1BoardTest, MegaIsWrittenInWholePagesAlsoAcross64KiB)
+{
+    Open(AvrBoardMega1280, 57600);
+    ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
+    EXPECT_EQ(FClient->FlashPageSize(), 256);
+    const QByteArray low = RandomImage(4500, 5); // 17 pages and a short one
+    const QByteArray high = RandomImage(3072, 6);
+    const int highStart = 0x10000 - 1536;
+    qsizetype mark = Sent().size();
+    ASSERT_TRUE(FClient->WriteFlash(low, 0, true)) << FClient->LastError().toStdString();
+    QByteArray sent = Sent().mid(mark);
+    const QByteArray pageRequest = Bytes({0x20, 0x64, 0x01, 0x00, 0x46});
+    EXPECT_EQ(sent.count(pageRequest), 17);
+    EXPECT_TRUE(sent.contains(Bytes({0x55, 0x80, 0x00, 0x20, 0x64, 0x01, 0x00, 0x46}))); // $0100, a page
+    EXPECT_TRUE(sent.contains(Bytes({0x55, 0x80, 0x08, 0x20, 0x64, 0x00, 0x94, 0x46}))); // $1100, 148 bytes
+    Reconnect();
+    mark = Sent().size();
+    ASSERT_TRUE(FClient->WriteFlash(high, highStart, true)) << FClient->LastError().toStdString();
+    sent = Sent().mid(mark);
+    EXPECT_EQ(sent.count(pageRequest), 12);
+    EXPECT_TRUE(sent.contains(Bytes({0x55, 0x00, 0x80, 0x20, 0x64, 0x01, 0x00, 0x46}))); // $10000
+    Reconnect();
+    QByteArray readBack;
+    ASSERT_TRUE(FClient->ReadFlash(readBack, 0, int(low.size())));
+    EXPECT_EQ(readBack, low);
+    ASSERT_TRUE(FClient->ReadFlash(readBack, highStart, int(high.size())));
+    EXPECT_EQ(readBack, high);
+    // The pages between the two images are still erased.
+    ASSERT_TRUE(FClient->ReadFlash(readBack, 0x1200, 256));
+    EXPECT_EQ(readBack, QByteArray(256, char(0xFF)));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
 // ---- scripted peers
 
 // Answers each request (a command up to its end mark) with what the test says.
