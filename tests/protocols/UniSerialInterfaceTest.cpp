@@ -3,6 +3,7 @@
 
 #include "FourWayBench.h"
 #include "FourWayFrame.h"
+#include "FrameInfo.h"
 #include "FullImageWrite.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -392,6 +393,34 @@ TEST_F(UniSerial, PowerUpWaitForSingleEscAdapters)
     const qsizetype init = received.indexOf(BuildFourWayRequest(0x37, 0, Byte(0)));
     ASSERT_GE(init, 0);
     EXPECT_EQ(received.mid(init + 8, 1), Byte(0xFF));
+}
+
+TEST_F(UniSerial, PowerUpWaitAfterCancelStillReportsABrokenAnswer)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 30000;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    // The adapter's answer to the cancel byte arrives cut after two bytes.
+    for (int i = 2; i < 9; ++i)
+        bench.Rig->Inject(TSimFault::DropByte(1, i));
+    TestUi().CancelInfoAtPoll(2);
+    EXPECT_FALSE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_EQ(bench.Client->Last_ACK(), ACK_ERROR_COM_READ) << "the cancel byte's send is not the answer";
+}
+
+TEST_F(UniSerial, PowerUpWaitLeavesACallersPanelOpen)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 300;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    TInfoGuard outer(ShowInfoProgress(100, true, false));
+    ASSERT_TRUE(TestUi().InfoPanel().Open);
+    EXPECT_TRUE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
 }
 
 // -- writing ----------------------------------------------------------------------
