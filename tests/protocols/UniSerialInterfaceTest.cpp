@@ -438,6 +438,25 @@ TEST_F(UniSerial, SettingsSectionWriteErasesOnlyForOldBootloaders)
     }
 }
 
+TEST_F(UniSerial, LateVerifyAnswerIsNotTakenForTheNextBlock)
+{
+    // An adapter that stalls once past the header time-out: its late answer
+    // is read by the next exchange. Without a resync (Arduino-kind adapters,
+    // as the manager connects every 4-way adapter) the block after must not
+    // pass on the answer of the block before it.
+    for (bool differs : {true, false}) {
+        TFourWayBench bench;
+        ASSERT_TRUE(bench.ConnectEsc(1));
+        bench.Client->SetIsArduino4wayInterface(true);
+        QByteArray data = bench.Rig->Esc(0).Peek(0x2000, 512);
+        if (differs)
+            data[300] = char(uint8_t(data[300]) ^ 0x01);
+        bench.Rig->Inject(TSimFault::DelayAnswer(1, 700));
+        EXPECT_EQ(bench.Client->Send_cmd_DeviceVerify(data, 0x2000, nullptr, true), !differs) << differs;
+        TestUi().Clear();
+    }
+}
+
 struct TImageCase {
     uint16_t McuId;
     bool Enciphered;
