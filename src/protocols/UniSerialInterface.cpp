@@ -200,8 +200,10 @@ void TUniSerialInterface::EmptyLine(int maxBytes)
 
 bool TUniSerialInterface::WaitForPowerUp(QByteArray& header, int headerTimeout)
 {
-    ShowInfoWaiting(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"), true,
-                    [this](QObject*) { FAborted = true; });
+    // A caller's panel stays up (and open) when there is one.
+    const bool opened =
+        ShowInfoWaiting(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"), true,
+                        [this](QObject*) { FAborted = true; });
     FAborted = false;
     const qint64 start = MsSinceStart();
     SetReadTimeout(headerTimeout);
@@ -217,9 +219,11 @@ bool TUniSerialInterface::WaitForPowerUp(QByteArray& header, int headerTimeout)
             // One byte makes the interface give up its own wait.
             FAborted = false;
             SendRawWithEcho(QByteArray(1, char(0xFF)));
+            // That send's code is not the answer's: nothing has been read yet.
+            FLast_ACK = ACK_ERROR_COM_READ;
         }
     }
-    CloseInfo(true);
+    CloseInfo(opened);
     header = first;
     if (header.isEmpty())
         return false;

@@ -677,8 +677,10 @@ bool TUniSerialInterface::Send_cmd_DeviceVerify(const QByteArray& BuffStr, uint1
             const QByteArray block = BuffStr.mid(done, blockSize);
             int score = 0;
             int failures = 0;
+            const uint16_t address = uint16_t(StartAddress + done);
             for (;;) {
-                if (Transact(_DeviceVerify, block, uint16_t(StartAddress + done))) {
+                // A late answer to an earlier block must not pass this one.
+                if (Transact(_DeviceVerify, block, address) && I_ADRESS == address) {
                     ++score;
                 } else {
                     score -= 2;

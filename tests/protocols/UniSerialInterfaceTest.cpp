@@ -3,6 +3,7 @@
 
 #include "FourWayBench.h"
 #include "FourWayFrame.h"
+#include "FrameInfo.h"
 #include "FullImageWrite.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -394,6 +395,34 @@ TEST_F(UniSerial, PowerUpWaitForSingleEscAdapters)
     EXPECT_EQ(received.mid(init + 8, 1), Byte(0xFF));
 }
 
+TEST_F(UniSerial, PowerUpWaitAfterCancelStillReportsABrokenAnswer)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 30000;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    // The adapter's answer to the cancel byte arrives cut after two bytes.
+    for (int i = 2; i < 9; ++i)
+        bench.Rig->Inject(TSimFault::DropByte(1, i));
+    TestUi().CancelInfoAtPoll(2);
+    EXPECT_FALSE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_EQ(bench.Client->Last_ACK(), ACK_ERROR_COM_READ) << "the cancel byte's send is not the answer";
+}
+
+TEST_F(UniSerial, PowerUpWaitLeavesACallersPanelOpen)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 300;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    TInfoGuard outer(ShowInfoProgress(100, true, false));
+    ASSERT_TRUE(TestUi().InfoPanel().Open);
+    EXPECT_TRUE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
+}
+
 // -- writing ----------------------------------------------------------------------
 
 TEST_F(UniSerial, SettingsSectionWriteErasesOnlyForOldBootloaders)
@@ -406,6 +435,25 @@ TEST_F(UniSerial, SettingsSectionWriteErasesOnlyForOldBootloaders)
         ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteTorvanSetupSection(block, true)) << rev;
         EXPECT_EQ(bench.Rig->Esc(0).Peek(0x7C00, 192), block);
         EXPECT_EQ(bench.Requests(0x39).size(), rev <= 101 ? 1 : 0) << rev;
+    }
+}
+
+TEST_F(UniSerial, LateVerifyAnswerIsNotTakenForTheNextBlock)
+{
+    // An adapter that stalls once past the header time-out: its late answer
+    // is read by the next exchange. Without a resync (Arduino-kind adapters,
+    // as the manager connects every 4-way adapter) the block after must not
+    // pass on the answer of the block before it.
+    for (bool differs : {true, false}) {
+        TFourWayBench bench;
+        ASSERT_TRUE(bench.ConnectEsc(1));
+        bench.Client->SetIsArduino4wayInterface(true);
+        QByteArray data = bench.Rig->Esc(0).Peek(0x2000, 512);
+        if (differs)
+            data[300] = char(uint8_t(data[300]) ^ 0x01);
+        bench.Rig->Inject(TSimFault::DelayAnswer(1, 700));
+        EXPECT_EQ(bench.Client->Send_cmd_DeviceVerify(data, 0x2000, nullptr, true), !differs) << differs;
+        TestUi().Clear();
     }
 }
 
