@@ -72,9 +72,9 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     TTestFolders folders;
     TFourWayBench bench(TSimRigOptions().WithEscs(8));
     for (int i = 0; i < 8; ++i) {
-        SettingsFixtures::TBlockParams spec;
-        spec.Name = QByteArray("ESC ") + QByteArray::number(i + 1);
-        bench.Rig->Esc(i).Load(0x7C00, SettingsFixtures::MakePlainBlock(spec));
+        SettingsFixtures::TBlockParams params;
+        params.Name = QByteArray("ESC ") + QByteArray::number(i + 1);
+        bench.Rig->Esc(i).Load(0x7C00, SettingsFixtures::MakePlainBlock(params));
     }
     ASSERT_TRUE(bench.Connect());
     bench.Rig->Journal().Clear();
@@ -95,9 +95,9 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     QByteArray image(32768, char(0xFF));
     for (int i = 0x2000; i < 0x7C00; ++i)
         image[i] = char((i * 13 + 5) & 0x7F);
-    SettingsFixtures::TBlockParams spec;
-    spec.Name = "Flashed";
-    image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(spec));
+    SettingsFixtures::TBlockParams params;
+    params.Name = "Flashed";
+    image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(params));
     bench.Rig->Journal().Clear();
     clock.restart();
     ASSERT_TRUE(bench.ConnectEsc(1));

@@ -32,10 +32,10 @@ QByteArray Byte(uint8_t b)
 // A plain block for ESC n of a rig with the default MCU (STM32F051x6).
 QByteArray EscBlock(int n, uint16_t mcuId = 0x3306)
 {
-    TBlockParams spec;
-    spec.McuId = mcuId;
-    spec.Name = QByteArray("ESC ") + QByteArray::number(n);
-    return MakePlainBlock(spec);
+    TBlockParams params;
+    params.McuId = mcuId;
+    params.Name = QByteArray("ESC ") + QByteArray::number(n);
+    return MakePlainBlock(params);
 }
 
 int FlashPageSizeOf(uint16_t mcuId)
@@ -616,10 +616,10 @@ TEST_F(UniSerial, MarkedEscCountsItsFailedFlashes)
     const TCounterCase cases[] = {{0xFF, 0}, {3, 4}, {8, 9}, {9, -1}};
     for (const auto& c : cases) {
         TFourWayBench bench;
-        TBlockParams spec;
-        spec.Name = FlashFailedName.toLatin1();
-        spec.FlashCounter = c.Stored;
-        const QByteArray old = MakePlainBlock(spec);
+        TBlockParams params;
+        params.Name = FlashFailedName.toLatin1();
+        params.FlashCounter = c.Stored;
+        const QByteArray old = MakePlainBlock(params);
         bench.Rig->Esc(0).Load(0x7C00, old);
         ASSERT_TRUE(bench.ConnectEsc(1));
         QByteArray section;
