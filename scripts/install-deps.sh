@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   qt6-serialport-dev qt6-connectivity-dev qt6-charts-dev qt6-multimedia-dev
-  qt6-qpa-plugins libgl-dev
+  qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   libhidapi-dev libssl-dev openssl
   googletest libgtest-dev libgmock-dev
   binutils sox python3

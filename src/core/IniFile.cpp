@@ -34,6 +34,9 @@ double DateTimeToDays(const QDateTime& dt)
 
 QDateTime DaysToDateTime(double days)
 {
+    // The runtime's range: 0001-01-01 to 9999-12-31 (and not NaN).
+    if (!(days >= MinDateTimeDays && days < MaxDateTimeDays + 1.0))
+        return QDateTime();
     const qint64 whole = qint64(std::floor(days));
     const double frac = days - double(whole);
     return QDateTime(Epoch().date().addDays(whole), QTime(0, 0).addMSecs(int(frac * 86400000.0 + 0.5)), Qt::LocalTime);
@@ -180,8 +183,10 @@ QDateTime TMemIniFile::ReadDateTime(const QString& section, const QString& ident
     if (!k)
         return defaultValue;
     double v;
-    if (TryStrToFloat(k->Value, v))
-        return DaysToDateTime(v);
+    if (TryStrToFloat(k->Value, v)) {
+        const QDateTime dt = DaysToDateTime(v);
+        return dt.isValid() ? dt : defaultValue;
+    }
     const QDateTime dt = QDateTime::fromString(k->Value.trimmed(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     return dt.isValid() ? dt : defaultValue;
 }
@@ -320,6 +325,44 @@ QString TMemIniFile::ToText() const
     return text;
 }
 
+namespace {
+
+bool HasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+// The name with its line breaks shown as \r and \n, for messages.
+QString Visible(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return s;
+}
+
+} // namespace
+
+bool TMemIniFile::CheckLines()
+{
+    // A line break would end the line early on reload and make the rest a key
+    // or section of its own, so such a file is not written at all.
+    for (const auto& s : FSections) {
+        if (HasLineBreak(s.Name)) {
+            FLastError = QStringLiteral("Section [%1] holds a line break in its name; \"%2\" not saved.")
+                             .arg(Visible(s.Name), FFileName);
+            return false;
+        }
+        for (const auto& k : s.Keys) {
+            if (HasLineBreak(k.Name) || HasLineBreak(k.Value)) {
+                FLastError = QStringLiteral("Section [%1], key \"%2\" holds a line break; \"%3\" not saved.")
+                                 .arg(s.Name, Visible(k.Name), FFileName);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool TMemIniFile::UpdateFile()
 {
     FLastError.clear();
@@ -327,14 +370,18 @@ bool TMemIniFile::UpdateFile()
         FLastError = QStringLiteral("No file name");
         return false;
     }
+    if (!CheckLines())
+        return false;
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly)) {
         FLastError = f.errorString();
         return false;
     }
     const QByteArray data = ToText().toUtf8();
-    if (f.write(data) != data.size() || !f.commit()) {
-        FLastError = f.errorString();
+    // commit() does not notice a buffered write that was cut short (file size
+    // limit, full disk); flush() does, before the old file is replaced.
+    if (f.write(data) != data.size() || !f.flush() || !f.commit()) {
+        FLastError = QStringLiteral("Unable to write \"%1\": %2").arg(FFileName, f.errorString());
         f.cancelWriting();
         return false;
     }

@@ -54,7 +54,8 @@ public:
     bool LoadFromText(const QString& text);
     QString ToText() const;
 
-    // Writes the file now; false (and the old file kept) when that fails.
+    // Writes the file now; false (and the old file kept) when that fails,
+    // also when a section, key or value holds a line break (LastError names it).
     bool UpdateFile();
     const QString& LastError() const { return FLastError; }
 
@@ -72,6 +73,7 @@ private:
     TSection* FindSection(const QString& section);
     TSection& AddSection(const QString& section);
     const TKey* FindKey(const QString& section, const QString& ident) const;
+    bool CheckLines();
 
     QString FFileName;
     std::vector<TSection> FSections;
@@ -80,6 +82,9 @@ private:
     QString FLastError;
 };
 
-// Days since 1899-12-30 (the runtime's TDateTime) and back.
+// Days since 1899-12-30 (the runtime's TDateTime) and back. Day counts
+// outside 0001-01-01 .. 9999-12-31, and NaN, give an invalid QDateTime.
+inline constexpr double MinDateTimeDays = -693593.0;
+inline constexpr double MaxDateTimeDays = 2958465.0;
 double DateTimeToDays(const QDateTime& dt);
 QDateTime DaysToDateTime(double days);

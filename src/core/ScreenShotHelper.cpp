@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QStringList>
 #include <QWidget>
 
 bool WriteScreenshotFile(QWidget* form, const QString& path, QString* errorMessage)
@@ -43,10 +44,39 @@ bool WriteScreenshotFile(QWidget* form, const QString& path, QString* errorMessa
     if (!image.save(&buffer, format.constData()))
         return fail(QStringLiteral("The screenshot could not be encoded as %1.").arg(suffix));
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    // flush() before commit(): commit() misses a buffered write that was cut short.
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush() || !f.commit())
         return fail(QStringLiteral("Unable to write \"%1\": %2").arg(path, f.errorString()));
     return true;
 }
+
+namespace {
+
+// The dialog's filter: of png, jpg, bmp, gif and tiff, those an installed
+// image writer can write.
+QString ScreenshotFilter()
+{
+    struct TImageType {
+        const char* Format;
+        const char* Text;
+    };
+    static const TImageType types[] = {
+        {"png", "Portable Network Graphics file (*.png)|*.png"},
+        {"jpg", "JPEG file (*.jpg)|*.jpg"},
+        {"bmp", "Bitmap file (*.bmp)|*.bmp"},
+        {"gif", "Graphics Interchange Format file (*.gif)|*.gif"},
+        {"tiff", "Tagged Image File Format file (*.tiff)|*.tiff"},
+    };
+    // Which writers exist depends on the image plugins installed.
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    QStringList parts;
+    for (const TImageType& t : types)
+        if (writable.contains(QByteArray(t.Format)))
+            parts << QString::fromLatin1(t.Text);
+    return parts.join(QLatin1Char('|'));
+}
+
+} // namespace
 
 bool SaveScreenshot(QWidget* form, const QString& fileName, const QString& defaultName)
 {
@@ -54,9 +84,7 @@ bool SaveScreenshot(QWidget* form, const QString& fileName, const QString& defau
         return false;
     TFileDialogRequest req;
     req.DefaultExt = QStringLiteral("png");
-    req.Filter = QStringLiteral(
-        "Portable Network Graphics file (*.png)|*.png|JPEG file (*.jpg)|*.jpg|Bitmap file (*.bmp)|*.bmp|"
-        "Graphics Interchange Format file (*.gif)|*.gif|Tagged Image File Format file (*.tiff)|*.tiff");
+    req.Filter = ScreenshotFilter();
     req.InitialDir = MainIni ? MainIni->ScreenshotDir() : ScreenShotsDir;
     req.FileName = fileName.isEmpty() ? defaultName : fileName;
     req.OverwritePrompt = true;

@@ -292,6 +292,8 @@ QString FormatStr(const QString& fmt, const QList<TFormatArg>& args)
             ++i;
             continue;
         }
+        // Numbers beyond MaxFormatNumber are clamped just above it, so that
+        // digits or a "*" argument cannot overflow; the callers reject them.
         auto readNumber = [&](int& value) -> bool {
             if (i < n && fmt[i] == QLatin1Char('*')) {
                 ++i;
@@ -300,13 +302,16 @@ QString FormatStr(const QString& fmt, const QList<TFormatArg>& args)
                 const TIntValue v = AsInt(args[argIndex++]);
                 if (!v.IsInt)
                     BadFormat(fmt);
-                value = int(v.Signed);
+                if (v.IsUnsigned)
+                    value = int(std::min<uint64_t>(v.Unsigned, MaxFormatNumber + 1));
+                else
+                    value = int(std::clamp<int64_t>(v.Signed, INT32_MIN, MaxFormatNumber + 1));
                 return true;
             }
             bool any = false;
             value = 0;
             while (i < n && fmt[i].isDigit()) {
-                value = value * 10 + fmt[i].digitValue();
+                value = std::min(value * 10 + fmt[i].digitValue(), MaxFormatNumber + 1);
                 ++i;
                 any = true;
             }
@@ -315,6 +320,8 @@ QString FormatStr(const QString& fmt, const QList<TFormatArg>& args)
         int number = 0;
         bool haveNumber = readNumber(number);
         if (haveNumber && i < n && fmt[i] == QLatin1Char(':')) {
+            if (number < 0 || number >= args.size())
+                NoArgument(fmt);
             argIndex = number;
             ++i;
             haveNumber = false;
@@ -336,6 +343,8 @@ QString FormatStr(const QString& fmt, const QList<TFormatArg>& args)
             readNumber(p);
             precision = p;
         }
+        if (width > MaxFormatNumber || precision > MaxFormatNumber)
+            BadFormat(fmt);
         if (i >= n)
             BadFormat(fmt);
         const QChar type = fmt[i].toLower();

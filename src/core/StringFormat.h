@@ -48,7 +48,10 @@ private:
 
 // The runtime's Format: %d %u %x %s %f %e %g %n %m %p %c %%, with optional
 // index ("%1:s"), "-" (left justify), width, ".precision" and "*".
-// "." is always the decimal separator. Throws EConvertError on a bad template.
+// "." is always the decimal separator. Throws EConvertError on a bad template,
+// including an index outside the arguments and a width or precision above
+// MaxFormatNumber.
+inline constexpr int MaxFormatNumber = 4096;
 QString FormatStr(const QString& fmt, const QList<TFormatArg>& args);
 
 template <class... A>

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& path)
@@ -67,20 +70,82 @@ TEST(IniFileTest, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("keep.ini"));
-    WriteAll(path, "[A]\nK=old\n");
+    const QByteArray old = "[A]\nK=old\n";
+    WriteAll(path, old);
     TMemIniFile ini(path);
-    ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("new"));
-    // A file name inside a folder that does not exist cannot be written.
-    ini.Rename(dir.filePath(QStringLiteral("missing/keep.ini")), false);
-    EXPECT_FALSE(ini.UpdateFile());
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("K"), QString(8192, QLatin1Char('n')));
+
+    // Running as root, folder permissions stop nothing; a file size limit
+    // makes the write fail with the old file in place.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = ini.UpdateFile();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
     EXPECT_FALSE(ini.LastError().isEmpty());
     EXPECT_TRUE(ini.Modified());
-    EXPECT_EQ(ReadAll(path), QByteArray("[A]\nK=old\n"));
-    // Make the target a folder: the commit fails, the old folder stays.
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.ini")});
+
+    // A folder that does not exist, and a folder in the target's place.
+    ini.Rename(dir.filePath(QStringLiteral("missing/keep.ini")), false);
+    EXPECT_FALSE(ini.UpdateFile());
     QDir().mkpath(dir.filePath(QStringLiteral("isdir.ini")));
     ini.Rename(dir.filePath(QStringLiteral("isdir.ini")), false);
     EXPECT_FALSE(ini.UpdateFile());
     ini.SetAutoSave(false);
+}
+
+// A line break inside a name or value would end its line early on reload and
+// turn the rest into a key or section of its own.
+TEST(IniFileTest, ALineBreakInANameOrValueIsRefusedAtSave)
+{
+    struct TCase {
+        const char* Name;
+        QString Section, Key, Value;
+    };
+    const TCase cases[] = {
+        {"LF in value", QStringLiteral("ESC1"), QStringLiteral("Name"), QStringLiteral("X\n[ESC8]")},
+        {"CR in value", QStringLiteral("ESC1"), QStringLiteral("Name"), QStringLiteral("X\r[ESC8]")},
+        {"CR LF in value", QStringLiteral("ESC1"), QStringLiteral("Name"), QStringLiteral("X\r\nBEEP=0")},
+        {"LF in key", QStringLiteral("ESC1"), QStringLiteral("Na\nme"), QStringLiteral("x")},
+        {"CR in section", QStringLiteral("ES\rC9"), QStringLiteral("Name"), QStringLiteral("x")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.ini"));
+    const QByteArray old = "[ESC1]\nName=old\nBEEP=40\n";
+    for (const TCase& c : cases) {
+        WriteAll(path, old);
+        TMemIniFile ini(path);
+        ini.WriteString(c.Section, c.Key, c.Value);
+        EXPECT_FALSE(ini.UpdateFile()) << c.Name;
+        EXPECT_EQ(ReadAll(path), old) << c.Name;
+        // Line breaks in names are shown as \r and \n.
+        const auto shown = [](QString s) {
+            return s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        };
+        EXPECT_TRUE(ini.LastError().contains(QLatin1Char('[') + shown(c.Section) + QLatin1Char(']')))
+            << c.Name << ": " << ini.LastError().toStdString();
+        if (!c.Section.contains(QLatin1Char('\r'))) {
+            EXPECT_TRUE(ini.LastError().contains(shown(c.Key))) << c.Name << ": " << ini.LastError().toStdString();
+        }
+        EXPECT_TRUE(ini.Modified()) << c.Name;
+        // Once the value is clean the file saves.
+        ini.DeleteKey(c.Section, c.Key);
+        if (ini.ReadSection(c.Section).isEmpty())
+            ini.EraseSection(c.Section);
+        ini.WriteString(QStringLiteral("ESC1"), QStringLiteral("Name"), QStringLiteral("X [ESC8]"));
+        EXPECT_TRUE(ini.UpdateFile()) << c.Name;
+        TMemIniFile back(path);
+        EXPECT_EQ(back.ReadSections(), QStringList{QStringLiteral("ESC1")}) << c.Name;
+        EXPECT_EQ(back.ReadString(QStringLiteral("ESC1"), QStringLiteral("BEEP"), QString()), QStringLiteral("40")) << c.Name;
+    }
 }
 
 TEST(IniFileTest, DateTimesAsDayCounts)
@@ -88,6 +153,24 @@ TEST(IniFileTest, DateTimesAsDayCounts)
     const QDateTime dt(QDate(2026, 12, 17), QTime(12, 0));
     EXPECT_DOUBLE_EQ(DateTimeToDays(dt), 46373.5);
     EXPECT_EQ(DaysToDateTime(46373.5), dt);
+}
+
+TEST(IniFileTest, ADayCountOutOfRangeOrNotFiniteReadsAsTheDefault)
+{
+    const QDateTime def(QDate(2020, 1, 2), QTime(3, 4, 5));
+    TMemIniFile ini;
+    for (const char* text : {"1e300", "-1e300", "1e20", "nan", "inf", "-inf", "3e6", "-700000"}) {
+        ini.WriteString(QStringLiteral("Creation"), QStringLiteral("Date"), QString::fromLatin1(text));
+        const QDateTime read = ini.ReadDateTime(QStringLiteral("Creation"), QStringLiteral("Date"), def);
+        EXPECT_EQ(read, def) << text << " read as " << read.toString(Qt::ISODate).toStdString();
+    }
+    // The ends of the runtime's range still read.
+    ini.WriteString(QStringLiteral("Creation"), QStringLiteral("Date"), QStringLiteral("2958465.5"));
+    EXPECT_EQ(ini.ReadDateTime(QStringLiteral("Creation"), QStringLiteral("Date"), def),
+              QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    ini.WriteString(QStringLiteral("Creation"), QStringLiteral("Date"), QStringLiteral("-693593"));
+    EXPECT_EQ(ini.ReadDateTime(QStringLiteral("Creation"), QStringLiteral("Date"), def),
+              QDateTime(QDate(1, 1, 1), QTime(0, 0)));
 }
 
 } // namespace

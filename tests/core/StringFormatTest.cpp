@@ -103,6 +103,38 @@ TEST(FormatTest, BadTemplatesAndMissingArgumentsRaise)
     EXPECT_THROW(Format(QStringLiteral("50%")), EConvertError);
 }
 
+// Indexes outside the argument list, and widths or precisions that overflow or
+// would build huge texts, are template errors like any other.
+TEST(FormatTest, OutOfRangeIndexesWidthsAndPrecisionsRaise)
+{
+    struct TCase {
+        const char* Name;
+        QString Fmt;
+    };
+    const TCase bad[] = {
+        {"index past the end", QStringLiteral("%2:d")},
+        {"negative index from star", QStringLiteral("%*:d")},
+        {"index digits overflow", QStringLiteral("%4294967296:d")},
+        {"index digits overflow to negative", QStringLiteral("%2147483648:d")},
+        {"huge width", QStringLiteral("%2000000000d")},
+        {"width digits overflow", QStringLiteral("%99999999999999999999d")},
+        {"width above the limit", QStringLiteral("%4097d")},
+        {"precision above the limit", QStringLiteral("%.4097d")},
+        {"precision digits overflow", QStringLiteral("%.4294967297s")},
+        {"huge width from star", QStringLiteral("%*d")},
+        {"huge precision from star", QStringLiteral("%.*d")},
+    };
+    for (const TCase& c : bad) {
+        // Arguments: a negative or huge number for a "*", then the value.
+        const int star = c.Fmt.startsWith(QStringLiteral("%*:")) ? -3 : 1000000000;
+        EXPECT_THROW(Format(c.Fmt, star, 7), EConvertError) << c.Name;
+    }
+    EXPECT_EQ(Format(QStringLiteral("%4096d"), 7).size(), 4096);
+    EXPECT_EQ(Format(QStringLiteral("%.4096d"), 7).size(), 4096);
+    EXPECT_EQ(Format(QStringLiteral("%*d"), 4096, 7).size(), 4096);
+    EXPECT_EQ(Format(QStringLiteral("%1:d"), 1, 7), QStringLiteral("7"));
+}
+
 TEST(FormatTest, EscapesExpandInTheTemplateOnly)
 {
     EXPECT_EQ(ExpandEscapes(QStringLiteral("a\\nb\\tc\\x")), QStringLiteral("a\nb\tc\\x"));
