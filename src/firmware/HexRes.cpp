@@ -452,6 +452,7 @@ QByteArray TFirmwareHexFiles::LoadTorvanHexResAsBinString(int HexListIndex)
         return QByteArray();
     TTorvanResource& r = *FHexList[size_t(HexListIndex)];
     QByteArray text;
+    bool downloaded = false;
     if (r.LenHex > 0) {
         text = LoadTorvanHexResAsHexString(FHexFileStartOffet + r.IdxStartHex, r.LenHex);
     } else if (!r.LocalFileName.isEmpty()) {
@@ -463,8 +464,8 @@ QByteArray TFirmwareHexFiles::LoadTorvanHexResAsBinString(int HexListIndex)
         qint64 ms = 0;
         int status = 0;
         if (LoadHexServerFile(r.ServerFileName, reply, ms, status)) {
-            r.HexBytes = reply.toUtf8();
-            text = r.HexBytes;
+            text = reply.toUtf8();
+            downloaded = true;
         } else {
             ShowError(reply);
         }
@@ -475,6 +476,9 @@ QByteArray TFirmwareHexFiles::LoadTorvanHexResAsBinString(int HexListIndex)
     ParseHexText(text, records);
     if (records.isEmpty())
         return QByteArray();
+    // Kept only once it has parsed: a bad file is fetched again next time.
+    if (downloaded)
+        r.HexBytes = text;
     return HexRecordsToImage(records);
 }
 

@@ -44,6 +44,10 @@ const QString sTokenUpdate = QStringLiteral("UPDATE>");
 const QString sTokenErr = QStringLiteral("ERR>");
 // Downloads above this size show the progress panel.
 constexpr qint64 ProgressPanelMinSize = 102400;
+// No firmware file comes near this; anything larger is refused unread.
+constexpr qint64 MaxDownloadSize = 16 * 1024 * 1024;
+const QString sDownloadTooLarge = QStringLiteral("The file is larger than 16 MiB.");
+const QString sDownloadIncomplete = QStringLiteral("The download ended early (%d of %d bytes).");
 
 bool IsGuiThread()
 {
@@ -93,8 +97,12 @@ const QList<QSslCertificate>& SystemCaCertificates()
     return certs;
 }
 
-QString PercentEncoded(const QString& name)
+// The address part of a server file name. A name with a blank stays as it
+// is, so that the transfer refuses it; encoding would hide the blank.
+QString ServerFileQuery(const QString& name)
 {
+    if (name.contains(QLatin1Char(' ')))
+        return name;
     return QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
@@ -293,6 +301,9 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Unpacked bytes only, so that the announced length is what arrives and
+    // the size limit holds for what is kept.
+    req.setRawHeader("Accept-Encoding", "identity");
 
     QElapsedTimer clock;
     clock.start();
@@ -303,6 +314,12 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
 
     QNetworkReply* reply = head ? FNam->head(req) : FNam->get(req);
     FReply = reply;
+    QByteArray body;
+    bool tooLarge = false;
+    const auto refuseTooLarge = [&] {
+        tooLarge = true;
+        reply->abort();
+    };
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The connect time-out runs until the TLS session stands, then the
     // response time-out, restarted whenever data arrives.
@@ -312,11 +329,34 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
         timedOut = true;
         reply->abort();
     });
-    if (!head)
+    if (!head) {
+        // The body is taken as it arrives, so that no more than the limit is
+        // ever held; an announced size above it is refused before any of it.
+        reply->setReadBufferSize(256 * 1024);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (tooLarge || !announced.isValid())
+                return;
+            if (announced.toLongLong() > MaxDownloadSize)
+                refuseTooLarge();
+            else
+                body.reserve(announced.toLongLong());
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (tooLarge)
+                return;
+            if (body.size() + reply->bytesAvailable() > MaxDownloadSize)
+                refuseTooLarge();
+            else
+                body += reply->readAll();
+        });
         QObject::connect(reply, &QNetworkReply::downloadProgress, &watchdog, [&](qint64 received, qint64 total) {
+            if (tooLarge)
+                return;
             watchdog.start(FResponseTimeout);
             DoDownloadProgress(received, total);
         });
+    }
     watchdog.start(FConnectTimeout);
 
     if (!reply->isFinished())
@@ -330,18 +370,35 @@ bool TWebHandler::Transfer(bool head, const QString& Base, const QString& Query,
     }
 
     Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray body = head || !reply->isOpen() ? QByteArray() : reply->readAll();
+    if (!head && !tooLarge && reply->isOpen() && reply->bytesAvailable() > 0) {
+        if (body.size() + reply->bytesAvailable() > MaxDownloadSize)
+            tooLarge = true;
+        else
+            body += reply->readAll();
+    }
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     bool ok = false;
     if (FAborted) {
         Reply = rsOperationAbortedByUser;
     } else if (timedOut) {
         Reply = FormatEsc(rsUnableToConnectError, rsWebTimedOut);
+    } else if (tooLarge) {
+        Reply = FormatEsc(rsUnableToConnectError, sDownloadTooLarge);
     } else if (Status > 0) {
         ok = Status == 200;
-        if (ok) {
-            if (!head)
+        if (ok && !head) {
+            // Only a transfer that ended cleanly with every announced byte is the file.
+            if (announced.isValid() && announced.toLongLong() != body.size()) {
+                ok = false;
+                Reply = FormatEsc(rsUnableToConnectError,
+                                  Format(sDownloadIncomplete, qint64(body.size()), announced.toLongLong()));
+            } else if (reply->error() != QNetworkReply::NoError) {
+                ok = false;
+                Reply = FormatEsc(rsUnableToConnectError, CleanBackEndMessage(reply->errorString(), urlText));
+            } else {
                 Reply = QString::fromUtf8(body);
-        } else {
+            }
+        } else if (!ok) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             Reply = FormatEsc(rsUnableToConnectError,
                               CleanBackEndMessage(Format(rsWebHttpStatus, Status, reason).trimmed(), urlText));
@@ -466,7 +523,7 @@ bool TWebHandler::GetServerHexFileNames(const QString& ESC_Layout, TESCMode ESC_
     for (const char sub : FWSubRevisions) {
         const QString name = GetHexFileName(ESC_Layout, ESC_Mode, FWMainRev, quint8(sub));
         QString reply;
-        const bool found = HttpHeadExists(FSettings.HexServerBase, PercentEncoded(name), reply, StatusCode);
+        const bool found = HttpHeadExists(FSettings.HexServerBase, ServerFileQuery(name), reply, StatusCode);
         OperationTime += FElapsedTime;
         if (found) {
             HexFilesFound.append(name);
@@ -575,7 +632,7 @@ bool LoadServerFileOnce(const QString& Base, const QString& FileName, QString& R
 bool LoadHexServerFile(const QString& FileName, QString& Reply, qint64& ElapsedMs, int& Status)
 {
     TWebHandler web;
-    const bool ok = web.LoadServerFile(web.Settings().HexServerBase, PercentEncoded(FileName), Reply, Status);
+    const bool ok = web.LoadServerFile(web.Settings().HexServerBase, ServerFileQuery(FileName), Reply, Status);
     ElapsedMs = web.ElapsedTime();
     return ok;
 }

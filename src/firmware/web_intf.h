@@ -107,7 +107,9 @@ private:
 
 bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, int TestDataLen);
 bool LoadServerFileOnce(const QString& Base, const QString& FileName, QString& Reply, qint64& ElapsedMs, int& Status);
-// FileName is the plain server file name; it is percent-encoded for the address.
+// FileName is the plain server file name; a name with a blank is refused,
+// any other is percent-encoded for the address. A download succeeds only
+// when it ended cleanly with every announced byte, and never above 16 MiB.
 bool LoadHexServerFile(const QString& FileName, QString& Reply, qint64& ElapsedMs, int& Status);
 bool GetServerHexFileNamesOnce(const QString& Layout, TESCMode Mode, quint8 MainRev, const QByteArray& Subs,
                                QByteArray& FoundSubs, QStringList& Names, qint64& TotalMs, int& Status);

@@ -1,6 +1,7 @@
 // The firmware catalogue: the hex library file, external hex files and
 // server files (against the loopback HTTPS server).
 
+#include "Abort.h"
 #include "HexRes.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -379,6 +380,48 @@ TEST_F(HexResServerTest, AServerEntryIsDownloadedOnceAndFailuresAreShown)
     EXPECT_TRUE(cat.GetHexBytes(i7).isEmpty());
     EXPECT_EQ(TestUi().MessageTexts(),
               QStringList{QStringLiteral("Unable to establish server connection! \n(HTTP status 404 Not Found)")});
+}
+
+// A server file is kept only once it has arrived whole and parsed; anything
+// else is fetched again on the next request.
+TEST_F(HexResServerTest, AServerFileIsKeptOnlyWhenItArrivedWholeAndParsed)
+{
+    AddServerFile(QStringLiteral("CD_Multi_32_8.Hex"), sSmallHex);
+    TFirmwareHexFiles cat;
+    ASSERT_TRUE(cat.InitFirmware());
+    ASSERT_TRUE(cat.AddServerHexToList(QStringLiteral("CD"), _MULTI));
+    const int i8 = cat.FindHexListIndexByDescripton(QStringLiteral("[Rev: 32.8] CD ~sv"));
+    ASSERT_GE(i8, 0);
+    const auto load = [&] {
+        QByteArray image;
+        CatchAbort([&] { image = cat.LoadTorvanHexResAsBinString(i8); });
+        return image;
+    };
+
+    // The connection closes in the middle of the text.
+    FServer.ClearJournal();
+    FServer.SetCutAfter(10);
+    EXPECT_TRUE(load().isEmpty());
+    EXPECT_TRUE(cat.GetHexBytes(i8).isEmpty());
+    ASSERT_EQ(TestUi().MessageTexts().size(), 1);
+    EXPECT_TRUE(TestUi().MessageTexts().first().startsWith(QStringLiteral("Unable to establish server connection! \n(")))
+        << TestUi().MessageTexts().first().toStdString();
+
+    // A whole file that is no valid HEX text (wrong checksum).
+    FServer.ResetFileAnswers();
+    AddServerFile(QStringLiteral("CD_Multi_32_8.Hex"), QByteArrayLiteral(":0400000001020304F3\n:00000001FF\n"));
+    TestUi().Clear();
+    EXPECT_TRUE(load().isEmpty());
+    EXPECT_TRUE(cat.GetHexBytes(i8).isEmpty());
+    ASSERT_EQ(TestUi().MessageTexts().size(), 1);
+    EXPECT_TRUE(TestUi().MessageTexts().first().contains(QStringLiteral("Checksum error.")));
+
+    // Mended on the server: fetched again, then kept.
+    AddServerFile(QStringLiteral("CD_Multi_32_8.Hex"), sSmallHex);
+    EXPECT_EQ(load(), QByteArray("\x01\x02\x03\x04"));
+    EXPECT_EQ(cat.GetHexBytes(i8), sSmallHex);
+    EXPECT_EQ(load(), QByteArray("\x01\x02\x03\x04"));
+    EXPECT_EQ(FServer.Journal(), QStringList(3, QStringLiteral("GET /fw/CD_Multi_32_8.Hex")));
 }
 
 } // namespace

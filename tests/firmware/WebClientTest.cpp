@@ -69,6 +69,7 @@ protected:
         gServer->SetDelayMs(0);
         gServer->SetChunks(16384, 0);
         gServer->SetRedirectTo(QString());
+        gServer->ResetFileAnswers();
         gServer->SetKeyHex(TWebTestEnv::DefaultKeyHex());
         gServer->ClearJournal();
         FEnv.UseServer(*gServer);
@@ -355,18 +356,41 @@ TEST_F(WebClientTest, FilesAreFetchedAndLookedUpByHead)
 
 TEST_F(WebClientTest, ServerFileNamesAreLookedUpPerSubRevisionAndPercentEncoded)
 {
-    AddServerFile(QStringLiteral("A B?_Multi_32_8.Hex"), QByteArray(":00000001FF\n"));
+    AddServerFile(QStringLiteral("A#B?_Multi_32_8.Hex"), QByteArray(":00000001FF\n"));
     QByteArray found;
     QStringList names;
     qint64 ms = -1;
     int status = 0;
-    EXPECT_TRUE(GetServerHexFileNamesOnce(QStringLiteral("A B?"), _MULTI, 32, QByteArray("\x46\x50", 2), found, names,
+    EXPECT_TRUE(GetServerHexFileNamesOnce(QStringLiteral("A#B?"), _MULTI, 32, QByteArray("\x46\x50", 2), found, names,
                                           ms, status));
     EXPECT_EQ(found, QByteArray("\x50", 1));
-    EXPECT_EQ(names, QStringList{QStringLiteral("A B?_Multi_32_8.Hex")});
+    EXPECT_EQ(names, QStringList{QStringLiteral("A#B?_Multi_32_8.Hex")});
     EXPECT_GE(ms, 0);
-    EXPECT_EQ(gServer->Journal(), (QStringList{QStringLiteral("HEAD /fw/A%20B%3F_Multi_32_7.Hex"),
-                                               QStringLiteral("HEAD /fw/A%20B%3F_Multi_32_8.Hex")}));
+    EXPECT_EQ(gServer->Journal(), (QStringList{QStringLiteral("HEAD /fw/A%23B%3F_Multi_32_7.Hex"),
+                                               QStringLiteral("HEAD /fw/A%23B%3F_Multi_32_8.Hex")}));
+}
+
+// A blank in a server file name is refused as it stands; percent-encoding
+// must not turn it into an address that passes.
+TEST_F(WebClientTest, AServerFileNameWithABlankIsRefusedBeforeAnyConnection)
+{
+    const QString refused = QStringLiteral("Unable to establish server connection!\n"
+                                           "Internal Error, wrong character in server connection string!");
+    AddServerFile(QStringLiteral("A B_Multi_32_8.Hex"), QByteArray(":00000001FF\n"));
+    QString reply;
+    qint64 ms = 0;
+    int status = -1;
+    EXPECT_FALSE(LoadHexServerFile(QStringLiteral("A B_Multi_32_8.Hex"), reply, ms, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(reply, refused);
+
+    QByteArray found;
+    QStringList names;
+    EXPECT_FALSE(GetServerHexFileNamesOnce(QStringLiteral("A B"), _MULTI, 32, QByteArray("\x46\x50", 2), found, names,
+                                           ms, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_TRUE(gServer->Journal().isEmpty());
 }
 
 TEST_F(WebClientTest, LargeDownloadsShowProgressAndSmallOnesDoNot)
@@ -431,6 +455,87 @@ TEST_F(WebClientTest, CancelStopsALargeDownloadAfterTheUserConfirms)
     EXPECT_EQ(TestUi().MessageTexts(), (QStringList{QStringLiteral("Do you really want to abort the current download?"),
                                                     QStringLiteral("Do you really want to abort the current download?")}));
     EXPECT_FALSE(TestUi().InfoPanel().Open);
+}
+
+// A download counts only when it ended without error and, where a length
+// was announced, with that many bytes.
+TEST_F(WebClientTest, ADownloadCutShortFails)
+{
+    const QByteArray text = QByteArray(":00000001FF\n").repeated(5000);
+    AddServerFile(QStringLiteral("cut.Hex"), text);
+    const qint64 size = text.size();
+    const struct {
+        const char* what;
+        qint64 announced;  // -1: the body's length
+        qint64 cutAfter;   // -1: the whole body
+        qint64 received, expected;
+    } cases[] = {
+        {"closed after part of the body", -1, 20000, 20000, size},
+        {"closed after a single chunk", -1, 100, 100, size},
+        {"more announced than there is", size + 1000, -1, size, size + 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gServer->SetAnnouncedLength(c.announced);
+        gServer->SetCutAfter(c.cutAfter);
+        QString reply;
+        qint64 ms = 0;
+        int status = 0;
+        EXPECT_FALSE(LoadHexServerFile(QStringLiteral("cut.Hex"), reply, ms, status));
+        EXPECT_EQ(reply.toStdString(), QStringLiteral("Unable to establish server connection! \n"
+                                                      "(The download ended early (%1 of %2 bytes).)")
+                                           .arg(c.received)
+                                           .arg(c.expected)
+                                           .toStdString());
+    }
+    // The whole file still comes through.
+    gServer->ResetFileAnswers();
+    QString reply;
+    qint64 ms = 0;
+    int status = 0;
+    EXPECT_TRUE(LoadHexServerFile(QStringLiteral("cut.Hex"), reply, ms, status));
+    EXPECT_EQ(reply.toLatin1(), text);
+}
+
+// Nothing above 16 MiB is taken, whether the server announces the size or
+// only keeps sending; the client stops reading at the limit.
+TEST_F(WebClientTest, DownloadsAbove16MiBAreRefused)
+{
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    const QString tooLarge = QStringLiteral("Unable to establish server connection! \n(The file is larger than 16 MiB.)");
+    QString reply;
+    qint64 ms = 0;
+    int status = 0;
+
+    // Announced: refused before the body is read.
+    gServer->SetMadeUpBody(limit + 1);
+    EXPECT_FALSE(LoadHexServerFile(QStringLiteral("huge.Hex"), reply, ms, status));
+    EXPECT_EQ(reply, tooLarge);
+    gServer->SetMadeUpBody(1000);
+    gServer->SetAnnouncedLength(limit + 1);
+    EXPECT_FALSE(LoadHexServerFile(QStringLiteral("huge.Hex"), reply, ms, status));
+    EXPECT_EQ(reply, tooLarge);
+
+    // Not announced: the transfer is broken off at the limit, long before the end.
+    gServer->ClearJournal();
+    gServer->SetAnnouncedLength(-1);
+    gServer->SetNoLength(true);
+    gServer->SetMadeUpBody(4 * limit);
+    EXPECT_FALSE(LoadHexServerFile(QStringLiteral("huge.Hex"), reply, ms, status));
+    EXPECT_EQ(reply, tooLarge);
+    const QList<qint64> sent = gServer->SentBodyBytes();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_LT(sent.first(), 2 * limit);
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+
+    // Exactly the limit, announced or not, is taken.
+    for (const bool noLength : {false, true}) {
+        SCOPED_TRACE(noLength ? "no length" : "announced");
+        gServer->SetNoLength(noLength);
+        gServer->SetMadeUpBody(limit);
+        EXPECT_TRUE(LoadHexServerFile(QStringLiteral("huge.Hex"), reply, ms, status)) << reply.toStdString();
+        EXPECT_EQ(reply.size(), limit);
+    }
 }
 
 TEST_F(WebClientTest, AQueryWithABlankIsRefusedBeforeAnyConnection)

@@ -126,7 +126,8 @@ bool THttpsTestServer::Start()
                      QStringLiteral("--cert"), trusted ? certs.CertFile : certs.UntrustedCertFile,
                      QStringLiteral("--key"), trusted ? certs.KeyFile : certs.UntrustedKeyFile,
                      QStringLiteral("--config"), FDir.filePath(QStringLiteral("config.json")),
-                     QStringLiteral("--journal"), FDir.filePath(QStringLiteral("journal.txt"))};
+                     QStringLiteral("--journal"), FDir.filePath(QStringLiteral("journal.txt")),
+                     QStringLiteral("--sent"), FDir.filePath(QStringLiteral("sent.txt"))};
     if (FTls13Only)
         args << QStringLiteral("--tls13-only");
     FProc = std::make_unique<QProcess>();
@@ -215,6 +216,54 @@ void THttpsTestServer::SetRedirectTo(const QString& location)
     WriteConfig();
 }
 
+void THttpsTestServer::SetOrRemove(const QString& key, qint64 value)
+{
+    if (value < 0)
+        FConfig.remove(key);
+    else
+        FConfig[key] = value;
+    WriteConfig();
+}
+
+void THttpsTestServer::SetMadeUpBody(qint64 size)
+{
+    SetOrRemove(QStringLiteral("body_size"), size);
+}
+
+void THttpsTestServer::SetAnnouncedLength(qint64 length)
+{
+    SetOrRemove(QStringLiteral("announce_length"), length);
+}
+
+void THttpsTestServer::SetNoLength(bool noLength)
+{
+    SetOrRemove(QStringLiteral("no_length"), noLength ? 1 : -1);
+}
+
+void THttpsTestServer::SetCutAfter(qint64 bytes)
+{
+    SetOrRemove(QStringLiteral("cut_after"), bytes);
+}
+
+void THttpsTestServer::ResetFileAnswers()
+{
+    for (const char* key : {"body_size", "announce_length", "no_length", "cut_after"})
+        FConfig.remove(QLatin1String(key));
+    WriteConfig();
+}
+
+QList<qint64> THttpsTestServer::SentBodyBytes() const
+{
+    QFile f(FDir.filePath(QStringLiteral("sent.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<qint64> counts;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            counts << line.trimmed().toLongLong();
+    return counts;
+}
+
 QStringList THttpsTestServer::Journal() const
 {
     QStringList lines = JournalDetails();
@@ -233,7 +282,9 @@ QStringList THttpsTestServer::JournalDetails() const
 
 void THttpsTestServer::ClearJournal()
 {
-    QFile f(FDir.filePath(QStringLiteral("journal.txt")));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.close();
+    for (const char* name : {"journal.txt", "sent.txt"}) {
+        QFile f(FDir.filePath(QLatin1String(name)));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.close();
+    }
 }

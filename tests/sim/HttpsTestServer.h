@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -49,15 +50,29 @@ public:
     void SetDelayMs(int ms);
     void SetChunks(int size, int delayMs);
     void SetRedirectTo(const QString& location);
+    // File answers that differ from the file: a made-up body of size bytes
+    // for every file request (-1: the files again), a Content-Length other
+    // than the body's (-1: the body's own), no length at all (the body ends
+    // when the connection closes), and a close after that many body bytes
+    // (-1: the whole body).
+    void SetMadeUpBody(qint64 size);
+    void SetAnnouncedLength(qint64 length);
+    void SetNoLength(bool noLength);
+    void SetCutAfter(qint64 bytes);
+    // Back to plain files with their own lengths.
+    void ResetFileAnswers();
 
     // The requests so far, "METHOD path" each, oldest first.
     QStringList Journal() const;
     // The same with the user agent and the TLS version, tab-separated.
     QStringList JournalDetails() const;
+    // Body bytes each file GET wrote before it ended, oldest first.
+    QList<qint64> SentBodyBytes() const;
     void ClearJournal();
 
 private:
     void WriteConfig();
+    void SetOrRemove(const QString& key, qint64 value);
 
     TCertKind FCertKind;
     bool FTls13Only;

@@ -4,7 +4,9 @@
 It listens on 127.0.0.1 only, prints "PORT <n>" once it accepts connections
 and re-reads its JSON configuration before every request, so a test changes
 the answers by rewriting that file. Every request is appended to a journal
-("METHOD path<TAB>user agent<TAB>TLS version" per line) that the test reads back.
+("METHOD path<TAB>user agent<TAB>TLS version" per line) that the test reads back;
+every GET of a file also appends the number of body bytes it wrote to a second
+journal, so a test sees where a client broke a transfer off.
 
 Configuration keys (all optional):
   key_hex        AES-256 key (64 hex digits) of the status reply
@@ -14,6 +16,10 @@ Configuration keys (all optional):
   chunk_size     body bytes per write (default 16384)
   chunk_delay_ms pause between two body writes
   redirect_to    answer every request with 302 to this location
+  body_size      answer every file request with a made-up body of this many bytes
+  announce_length  the Content-Length to announce instead of the body's own
+  no_length      announce no length: the body ends when the connection closes
+  cut_after      send only this many body bytes of a file, then close
 
 The status reply is Base64 of a 16-byte IV followed by the AES-256-CBC
 ciphertext (PKCS#7), made by the openssl command, not by the code under test.
@@ -30,6 +36,18 @@ import sys
 import threading
 import time
 import urllib.parse
+
+
+FILLER = (b"x" * 63 + b"\n") * 256
+
+
+def made_up_body(pos, n):
+    """n bytes of an endless filler text, starting at offset pos."""
+    out = bytearray()
+    while len(out) < n:
+        start = (pos + len(out)) % len(FILLER)
+        out += FILLER[start:start + n - len(out)]
+    return bytes(out)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -57,23 +75,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write("%s %s\t%s\t%s\n" % (self.command, self.path,
                                               self.headers.get("User-Agent", ""), self.request.version()))
 
-    def _send(self, code, body, head_only, cfg):
+    def _journal_sent(self, count):
+        with self.server.journal_lock:
+            with open(self.server.sent_path, "a", encoding="utf-8") as f:
+                f.write("%d\n" % count)
+
+    def _send(self, code, body, head_only, cfg, is_file=False):
+        """body is bytes or, for a made-up body, its length."""
+        total = body if isinstance(body, int) else len(body)
+        announced = total
+        send_length = True
+        to_send = total
+        if is_file:
+            announced = int(cfg.get("announce_length", total))
+            send_length = not cfg.get("no_length")
+            if "cut_after" in cfg:
+                to_send = min(total, int(cfg["cut_after"]))
+                self.close_connection = True
         self.send_response(code)
         self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
+        if send_length:
+            self.send_header("Content-Length", str(announced))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         if head_only:
             return
         size = int(cfg.get("chunk_size", 16384)) or 16384
         pause = cfg.get("chunk_delay_ms", 0) / 1000.0
+        sent = 0
         try:
-            for pos in range(0, len(body), size):
-                self.wfile.write(body[pos:pos + size])
+            for pos in range(0, to_send, size):
+                n = min(size, to_send - pos)
+                if isinstance(body, int):
+                    self.wfile.write(made_up_body(pos, n))
+                else:
+                    self.wfile.write(body[pos:pos + n])
                 self.wfile.flush()
-                if pause and pos + size < len(body):
+                sent += n
+                if pause and pos + size < to_send:
                     time.sleep(pause)
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
+        if is_file:
+            self._journal_sent(sent)
 
     def _status_reply(self, cfg):
         st = cfg.get("status", {})
@@ -117,11 +163,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.endswith(".php"):
             self._send(200, self._status_reply(cfg), head_only, cfg)
             return
-        body = self._file(cfg, path)
+        body = int(cfg["body_size"]) if "body_size" in cfg else self._file(cfg, path)
         if body is None:
             self._send(404, b"not found", head_only, cfg)
         else:
-            self._send(200, body, head_only, cfg)
+            self._send(200, body, head_only, cfg, is_file=True)
 
     def do_GET(self):
         self._answer(False)
@@ -143,6 +189,7 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--config", required=True)
     ap.add_argument("--journal", required=True)
+    ap.add_argument("--sent", required=True)
     ap.add_argument("--tls13-only", action="store_true")
     args = ap.parse_args()
 
@@ -154,8 +201,10 @@ def main():
     srv.socket = ctx.wrap_socket(srv.socket, server_side=True, do_handshake_on_connect=False)
     srv.config_path = args.config
     srv.journal_path = args.journal
+    srv.sent_path = args.sent
     srv.journal_lock = threading.Lock()
     open(args.journal, "a").close()
+    open(args.sent, "a").close()
     print("PORT %d" % srv.server_address[1], flush=True)
 
     # Ends with the test: stdin closes when the test process drops the pipe.
