@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 
 QString GetModulePath()
 {
@@ -56,4 +57,20 @@ bool SetupFileDialog(QString& fileName, bool multiESC)
         return false;
     fileName = chosen;
     return true;
+}
+
+bool CommitSaveFile(QSaveFile& f)
+{
+    // On failure the destructor drops the temporary file.
+    return f.flush() && f.commit();
+}
+
+bool SaveBytesToFile(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && CommitSaveFile(f))
+        return true;
+    if (error)
+        *error = f.errorString();
+    return false;
 }

@@ -1,6 +1,7 @@
 #include "FrameMsgLog.h"
 
 #include "Abort.h"
+#include "FileUtils.h"
 #include "MsgDialogs.h"
 #include "StringFormat.h"
 #include "TorvanSConst.h"
@@ -454,7 +455,7 @@ bool TfraMsgLog::SaveToFile()
     if (ok) {
         QDataStream stream(&file);
         LogSaveToStream(stream);
-        ok = stream.status() == QDataStream::Ok && file.commit();
+        ok = stream.status() == QDataStream::Ok && CommitSaveFile(file);
     }
     if (!ok) {
         ShowError(FormatEsc(rsLogSaveFailed, path, file.errorString()));

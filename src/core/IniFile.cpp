@@ -1,9 +1,9 @@
 #include "IniFile.h"
 
+#include "FileUtils.h"
 #include "StringFormat.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTimeZone>
 
@@ -372,17 +372,9 @@ bool TMemIniFile::UpdateFile()
     }
     if (!CheckLines())
         return false;
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        FLastError = f.errorString();
-        return false;
-    }
-    const QByteArray data = ToText().toUtf8();
-    // commit() does not notice a buffered write that was cut short (file size
-    // limit, full disk); flush() does, before the old file is replaced.
-    if (f.write(data) != data.size() || !f.flush() || !f.commit()) {
-        FLastError = QStringLiteral("Unable to write \"%1\": %2").arg(FFileName, f.errorString());
-        f.cancelWriting();
+    QString error;
+    if (!SaveBytesToFile(FFileName, ToText().toUtf8(), &error)) {
+        FLastError = QStringLiteral("Unable to write \"%1\": %2").arg(FFileName, error);
         return false;
     }
     FModified = false;

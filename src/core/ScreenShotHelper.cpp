@@ -1,5 +1,6 @@
 #include "ScreenShotHelper.h"
 
+#include "FileUtils.h"
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "TorvanSConst.h"
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStringList>
 #include <QWidget>
 
@@ -43,10 +43,9 @@ bool WriteScreenshotFile(QWidget* form, const QString& path, QString* errorMessa
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, format.constData()))
         return fail(QStringLiteral("The screenshot could not be encoded as %1.").arg(suffix));
-    QSaveFile f(path);
-    // flush() before commit(): commit() misses a buffered write that was cut short.
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush() || !f.commit())
-        return fail(QStringLiteral("Unable to write \"%1\": %2").arg(path, f.errorString()));
+    QString error;
+    if (!SaveBytesToFile(path, data, &error))
+        return fail(QStringLiteral("Unable to write \"%1\": %2").arg(path, error));
     return true;
 }
 

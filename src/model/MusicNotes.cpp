@@ -1,9 +1,9 @@
 #include "MusicNotes.h"
 
+#include "FileUtils.h"
 #include "MsgDialogs.h"
 #include "StringFormat.h"
 
-#include <QSaveFile>
 #include <QtEndian>
 #include <cmath>
 #include <numbers>
@@ -323,6 +323,5 @@ bool MusicToWave(const QString& FileName, PSoundsArray Sounds, int EscIndex, TWa
     for (qint32 v : acc)
         PutLE16(data, quint16(v));
 
-    QSaveFile f(FileName);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
+    return SaveBytesToFile(FileName, data);
 }

@@ -1,11 +1,11 @@
 #include "hexfile.h"
 
 #include "Abort.h"
+#include "FileUtils.h"
 #include "MsgDialogs.h"
 #include "StringFormat.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -289,9 +289,9 @@ bool HexRecordsToText(const THexFileRecords& records, const QString& fileName)
             text += Hex2(rec.data[size_t(i)]);
         text += Hex2(rec.CHKSUM) + '\n';
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        ShowErrorAndAbort(Format(QStringLiteral("Cannot create file \"%s\". %s"), fileName, f.errorString()));
+    QString error;
+    if (!SaveBytesToFile(fileName, text, &error))
+        ShowErrorAndAbort(Format(QStringLiteral("Cannot create file \"%s\". %s"), fileName, error));
     return true;
 }
 
