@@ -160,6 +160,14 @@ TSetupStatus TTorvan::CheckSetupSection(QByteArray& section)
     return _SetupReadFailed;
 }
 
+TSetupStatus TTorvan::CheckAlternateKeySection(const QByteArray& section)
+{
+    // Such a block exists only enciphered; this is its deciphered form.
+    FIsEnciph = true;
+    const TSetupStatus status = ReadMCU(section.mid(96, 32));
+    return status == _SetupReadFailed ? status : _SetupAlternateKey;
+}
+
 int TTorvan::LayoutRevisionWindow() const
 {
     switch (FEep_FW_Sub_Revision / 10) {
@@ -181,6 +189,11 @@ int TTorvan::LayoutRevisionWindow() const
 
 TSetupStatus TTorvan::ReadSetupFromBinString(const QByteArray& s, bool ShowErrorBoxes)
 {
+    return ReadSetup(s, ShowErrorBoxes, false);
+}
+
+TSetupStatus TTorvan::ReadSetup(const QByteArray& s, bool ShowErrorBoxes, bool AlternateKey)
+{
     Init();
     FDetectedESCLayout.clear();
     TSetupStatus status = _SetupReadFailed;
@@ -197,6 +210,8 @@ TSetupStatus TTorvan::ReadSetupFromBinString(const QByteArray& s, bool ShowError
         status = _SetupSectionTooSmall;
     else if (AllBytesAre(section, 0xFF))
         status = _SetupErased;
+    else if (AlternateKey)
+        status = CheckAlternateKeySection(section);
     else
         status = CheckSetupSection(section);
 
