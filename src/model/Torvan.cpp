@@ -15,6 +15,7 @@ namespace {
 
 const QByteArray MCUTagPrefix = QByteArrayLiteral("#Torvan_32*");
 constexpr int MinSectionSize = 144;  // everything up to the name field
+constexpr int EncipheredBlockSize = SetupBlockSize / 6 * 8;  // two salt bytes per six
 
 // Names some targets report, and the names they are shown under.
 const std::pair<QString, QString> LayoutAliases[] = {
@@ -145,8 +146,11 @@ TSetupStatus TTorvan::CheckSetupSection(QByteArray& section)
         {false, 0xF800, true, true},   {true, 0x7C00, false, false}, {true, 0xF800, false, true},
         {true, 0x7C00, true, false},   {true, 0xF800, true, true},
     };
+    // A block deciphers from its first 256 bytes (192 and the salt); what
+    // follows it in an image is never looked at, so it is not deciphered.
+    const QByteArray enciphered = section.left(EncipheredBlockSize);
     for (const TTrial& t : trials) {
-        QByteArray deciphered = section;
+        QByteArray deciphered = enciphered;
         DecryptFlashData(t.UseT2, deciphered, t.StartAddress, t.AlternateKey, t.Is64k);
         if (AllBytesAre(deciphered, 0xFF))
             return _SetupErased;
