@@ -37,6 +37,21 @@ QString TrimText(const QString& s)
     return s.mid(first, last - first);
 }
 
+bool IsControlChar(uint c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// A name goes into one-line texts (setup files, the log, the info strings):
+// every control character in it becomes a blank, wherever it sits.
+QString BlankControls(QString s)
+{
+    for (QChar& c : s)
+        if (IsControlChar(c.unicode()))
+            c = QLatin1Char(' ');
+    return s;
+}
+
 template <size_t N>
 QString TagText(const std::array<uint8_t, N>& bytes, bool dropHash)
 {
@@ -289,6 +304,9 @@ TSetupStatus TTorvan::ReadSetup(const QByteArray& s, bool ShowErrorBoxes, bool A
 void TTorvan::DecodeSection(const QByteArray& section)
 {
     CopyFromSection(FEep_Name, section, 128);
+    for (uint8_t& c : FEep_Name)
+        if (IsControlChar(c))
+            c = ' ';
     uint8_t* const leds[] = {&FEep_Hw_LED_Capable_0, &FEep_Hw_LED_Capable_1, &FEep_Hw_LED_Capable_2,
                              &FEep_Hw_LED_Capable_3};
     for (int i = 0; i < 4; ++i) {
@@ -448,14 +466,15 @@ QString TTorvan::GetMCU_Name() const
 
 QString TTorvan::Get_Eep_Name() const
 {
-    return TrimText(QString::fromLatin1(reinterpret_cast<const char*>(FEep_Name.data()), qsizetype(FEep_Name.size())));
+    return TrimText(
+        BlankControls(QString::fromLatin1(reinterpret_cast<const char*>(FEep_Name.data()), qsizetype(FEep_Name.size()))));
 }
 
 void TTorvan::Set_Eep_Name(const QString& value)
 {
     QString text = value;
     text.remove(QChar(0xFF));
-    const QByteArray b = TrimText(text).toLatin1();
+    const QByteArray b = TrimText(BlankControls(text)).toLatin1();
     TESC_Name name;
     name.fill(0x20);
     std::memcpy(name.data(), b.constData(), size_t(qMin(b.size(), qsizetype(name.size()))));

@@ -474,6 +474,46 @@ TEST_F(TorvanReadWriteTest, Names)
     EXPECT_EQ(uint8_t(written[132]), 0xFC);
 }
 
+// A name with a line break or another control character would break every
+// line-based text it lands in (setup files, the log, the info strings): each
+// one becomes a blank, wherever it sits, in a name read from an ESC or set.
+TEST_F(TorvanReadWriteTest, ControlCharactersInNamesBecomeBlanks)
+{
+    const struct {
+        QByteArray Raw;  // at most 16 bytes
+        const char* Name;
+        const char* Field;  // the 16 name bytes as read, before blank padding
+    } cases[] = {
+        {"X\n[ESC8]", "X [ESC8]", "X [ESC8]"},
+        {"\tA\rB\x7f", "A B", " A B "},
+        {QByteArray("A\x00\x1f" "B", 4), "A  B", "A  B"},
+        {"\x7f" "Front\x7f", "Front", " Front "},
+        {"Rear\x01Left\x1b", "Rear Left", "Rear Left "},
+    };
+    auto bytes = [](const TESC_Name& n) {
+        return QByteArray(reinterpret_cast<const char*>(n.data()), qsizetype(n.size())).toHex(' ').toStdString();
+    };
+    auto padded = [](const char* s) { return QByteArray(s).leftJustified(16, ' ').toHex(' ').toStdString(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Raw.toHex(' ').toStdString());
+        TBlockParams params = Params(32, 80, 46);
+        params.Name = c.Raw;
+        TTorvan read;
+        ASSERT_EQ(read.ReadSetupFromBinString(Block(params), false), _SetupReadSuccess);
+        EXPECT_EQ(read.Get_Eep_Name().toStdString(), c.Name);
+        EXPECT_EQ(bytes(read.Get_Eep_Name_Bytes()), padded(c.Field));
+        QByteArray written;
+        read.WriteSetupToString(written);
+        EXPECT_EQ(written.mid(128, 16).toHex(' ').toStdString(), padded(c.Field));
+        EXPECT_TRUE(read.GetInfoString().startsWith(QStringLiteral("Name: ") + QLatin1String(c.Name) + QLatin1Char('\n')));
+
+        TTorvan set;
+        set.Set_Eep_Name(QString::fromLatin1(c.Raw));
+        EXPECT_EQ(set.Get_Eep_Name().toStdString(), c.Name);
+        EXPECT_EQ(bytes(set.Get_Eep_Name_Bytes()), padded(c.Name));
+    }
+}
+
 // A name that only becomes a reserved mark once it is cleaned, trimmed or cut
 // to 16 bytes would still plant the mark in the ESC.
 TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
@@ -484,6 +524,8 @@ TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
         QStringLiteral("**FLASH*\u00ffFAILED**"),
         QStringLiteral("*****INVALID****\u00ff"),
         QStringLiteral("*****INVALID*****"),
+        QStringLiteral("\u007f*****INVALID****"),
+        QStringLiteral("\n**FLASH*FAILED**\r\n"),
     };
     for (const QString& name : cases) {
         TestUi().Clear();
