@@ -6,6 +6,7 @@
 #include "TorvanSConst.h"
 
 #include <QRandomGenerator>
+#include <cstring>
 #include <openssl/crypto.h>
 
 namespace {
@@ -88,7 +89,27 @@ void CipherBlocks(QByteArray& data, uint16_t startAddress, const TKeyWords& key,
     }
 }
 
+thread_local TDecipherByteCounter* ActiveDecipherCounter = nullptr;
+
 } // namespace
+
+TDecipherByteCounter::TDecipherByteCounter()
+    : FOuter(ActiveDecipherCounter)
+{
+    ActiveDecipherCounter = this;
+}
+
+TDecipherByteCounter::~TDecipherByteCounter()
+{
+    ActiveDecipherCounter = FOuter;
+}
+
+void TDecipherByteCounter::Add(qint64 n)
+{
+    FBytes += n;
+    if (FOuter)
+        FOuter->Add(n);
+}
 
 int CipherRegion(uint16_t address, bool is64k)
 {
@@ -124,12 +145,28 @@ void DecryptFlashData(bool UseT2, QByteArray& Data, uint16_t StartAddress, bool 
     const int region = RegionOrAbort(StartAddress, Is64k);
     if (Data.size() < 8)
         return;
+    if (ActiveDecipherCounter)
+        ActiveDecipherCounter->Add(Data.size() / 8 * 8);
     {
         const TKeyWords key(SelectKey(region, UseT2, AlternateKey));
         CipherBlocks(Data, StartAddress, key, UseT2, false);
     }
-    if (region != 1)
-        return;
-    for (qsizetype offset = 0; offset < Data.size() - 2; offset += 6)
-        Data.remove(offset, 2);
+    if (region == 1)
+        RemoveSalt(Data);
+}
+
+void RemoveSalt(QByteArray& Data)
+{
+    // One pass: keep each 8-byte group's six data bytes. A last group of
+    // salt alone (nothing after its two bytes) stays, as it always has.
+    const qsizetype n = Data.size();
+    char* p = Data.data();
+    qsizetype out = 0;
+    for (qsizetype group = 0; group < n; group += 8) {
+        const qsizetype from = group + 2 < n ? group + 2 : group;
+        const qsizetype end = qMin(group + 8, n);
+        std::memmove(p + out, p + from, size_t(end - from));
+        out += end - from;
+    }
+    Data.truncate(out);
 }

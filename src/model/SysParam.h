@@ -26,3 +26,24 @@ void EncryptFlashData(bool UseT2, QByteArray& Data, uint16_t StartAddress, bool 
 // the alternate key and the salt is removed (256 bytes become 192); above it
 // the salt stays. Fewer than 8 bytes are left as they are.
 void DecryptFlashData(bool UseT2, QByteArray& Data, uint16_t StartAddress, bool AlternateKey, bool Is64k);
+
+// Removes the salt from deciphered settings data in place: the two bytes at
+// the start of every 8 bytes, except a last pair with nothing after it.
+void RemoveSalt(QByteArray& Data);
+
+// Counts, while it lives, the bytes that DecryptFlashData deciphers on this
+// thread: shows how much of a buffer a caller hands to the cipher.
+class TDecipherByteCounter {
+public:
+    TDecipherByteCounter();
+    ~TDecipherByteCounter();
+    TDecipherByteCounter(const TDecipherByteCounter&) = delete;
+    TDecipherByteCounter& operator=(const TDecipherByteCounter&) = delete;
+
+    qint64 Bytes() const { return FBytes; }
+    void Add(qint64 n);
+
+private:
+    qint64 FBytes = 0;
+    TDecipherByteCounter* FOuter;
+};

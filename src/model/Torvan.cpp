@@ -15,6 +15,7 @@ namespace {
 
 const QByteArray MCUTagPrefix = QByteArrayLiteral("#Torvan_32*");
 constexpr int MinSectionSize = 144;  // everything up to the name field
+constexpr int EncipheredBlockSize = SetupBlockSize / 6 * 8;  // two salt bytes per six
 
 // Names some targets report, and the names they are shown under.
 const std::pair<QString, QString> LayoutAliases[] = {
@@ -34,6 +35,21 @@ QString TrimText(const QString& s)
     while (last > first && s[last - 1].unicode() <= 0x20)
         --last;
     return s.mid(first, last - first);
+}
+
+bool IsControlChar(uint c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// A name goes into one-line texts (setup files, the log, the info strings):
+// every control character in it becomes a blank, wherever it sits.
+QString BlankControls(QString s)
+{
+    for (QChar& c : s)
+        if (IsControlChar(c.unicode()))
+            c = QLatin1Char(' ');
+    return s;
 }
 
 template <size_t N>
@@ -145,8 +161,11 @@ TSetupStatus TTorvan::CheckSetupSection(QByteArray& section)
         {false, 0xF800, true, true},   {true, 0x7C00, false, false}, {true, 0xF800, false, true},
         {true, 0x7C00, true, false},   {true, 0xF800, true, true},
     };
+    // A block deciphers from its first 256 bytes (192 and the salt); what
+    // follows it in an image is never looked at, so it is not deciphered.
+    const QByteArray enciphered = section.left(EncipheredBlockSize);
     for (const TTrial& t : trials) {
-        QByteArray deciphered = section;
+        QByteArray deciphered = enciphered;
         DecryptFlashData(t.UseT2, deciphered, t.StartAddress, t.AlternateKey, t.Is64k);
         if (AllBytesAre(deciphered, 0xFF))
             return _SetupErased;
@@ -158,6 +177,14 @@ TSetupStatus TTorvan::CheckSetupSection(QByteArray& section)
         }
     }
     return _SetupReadFailed;
+}
+
+TSetupStatus TTorvan::CheckAlternateKeySection(const QByteArray& section)
+{
+    // Such a block exists only enciphered; this is its deciphered form.
+    FIsEnciph = true;
+    const TSetupStatus status = ReadMCU(section.mid(96, 32));
+    return status == _SetupReadFailed ? status : _SetupAlternateKey;
 }
 
 int TTorvan::LayoutRevisionWindow() const
@@ -181,6 +208,11 @@ int TTorvan::LayoutRevisionWindow() const
 
 TSetupStatus TTorvan::ReadSetupFromBinString(const QByteArray& s, bool ShowErrorBoxes)
 {
+    return ReadSetup(s, ShowErrorBoxes, false);
+}
+
+TSetupStatus TTorvan::ReadSetup(const QByteArray& s, bool ShowErrorBoxes, bool AlternateKey)
+{
     Init();
     FDetectedESCLayout.clear();
     TSetupStatus status = _SetupReadFailed;
@@ -197,6 +229,8 @@ TSetupStatus TTorvan::ReadSetupFromBinString(const QByteArray& s, bool ShowError
         status = _SetupSectionTooSmall;
     else if (AllBytesAre(section, 0xFF))
         status = _SetupErased;
+    else if (AlternateKey)
+        status = CheckAlternateKeySection(section);
     else
         status = CheckSetupSection(section);
 
@@ -270,6 +304,9 @@ TSetupStatus TTorvan::ReadSetupFromBinString(const QByteArray& s, bool ShowError
 void TTorvan::DecodeSection(const QByteArray& section)
 {
     CopyFromSection(FEep_Name, section, 128);
+    for (uint8_t& c : FEep_Name)
+        if (IsControlChar(c))
+            c = ' ';
     uint8_t* const leds[] = {&FEep_Hw_LED_Capable_0, &FEep_Hw_LED_Capable_1, &FEep_Hw_LED_Capable_2,
                              &FEep_Hw_LED_Capable_3};
     for (int i = 0; i < 4; ++i) {
@@ -429,14 +466,15 @@ QString TTorvan::GetMCU_Name() const
 
 QString TTorvan::Get_Eep_Name() const
 {
-    return TrimText(QString::fromLatin1(reinterpret_cast<const char*>(FEep_Name.data()), qsizetype(FEep_Name.size())));
+    return TrimText(
+        BlankControls(QString::fromLatin1(reinterpret_cast<const char*>(FEep_Name.data()), qsizetype(FEep_Name.size()))));
 }
 
 void TTorvan::Set_Eep_Name(const QString& value)
 {
     QString text = value;
     text.remove(QChar(0xFF));
-    const QByteArray b = TrimText(text).toLatin1();
+    const QByteArray b = TrimText(BlankControls(text)).toLatin1();
     TESC_Name name;
     name.fill(0x20);
     std::memcpy(name.data(), b.constData(), size_t(qMin(b.size(), qsizetype(name.size()))));

@@ -257,7 +257,11 @@ public:
                            bool TransformMusic, bool Simulate);
 
 private:
+    // AlternateKey: s is the deciphered form of a block that only the
+    // alternate settings key opens (a copy of such settings).
+    TSetupStatus ReadSetup(const QByteArray& s, bool ShowErrorBoxes, bool AlternateKey);
     TSetupStatus CheckSetupSection(QByteArray& section);
+    TSetupStatus CheckAlternateKeySection(const QByteArray& section);
     void DecodeSection(const QByteArray& section);
     void SetLayoutOrgStr();
     int LayoutRevisionWindow() const;

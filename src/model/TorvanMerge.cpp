@@ -99,19 +99,15 @@ void TTorvan::CopyTo(TTorvan* Destination, TTorvanCopyOptions Options)
         return;
     }
     // Through the block encoder and decoder, so that the copy ends as a real
-    // read of the same block would.
+    // read of the same block would. The plain block cannot say that it came
+    // under the alternate key, so the decoder is told.
     QByteArray block;
     WriteSetupToString(block);
     if (Options.testFlag(CopyBootlRev))
         Destination->FBootloaderRev = FBootloaderRev;
-    Destination->ReadSetupFromBinString(block, false);
+    Destination->ReadSetup(block, false, FStatus == _SetupAlternateKey);
     if (IsPwmFreqHiByRPM())
         Destination->SetPwmFreqHiByRPM();
-    // The plain block cannot say that it came under the alternate key.
-    if (FStatus == _SetupAlternateKey) {
-        Destination->FStatus = _SetupAlternateKey;
-        Destination->FIsAlternateSettingsKey = true;
-    }
 }
 
 TMergeResult TTorvan::MergeFrom(const TTorvan& Source, bool TransformName, bool TransformMotorDir,

@@ -128,6 +128,26 @@ TEST(SettingsCipherTest, SaltSitsBeforeEverySixDataBytes)
     EXPECT_EQ(data.toHex(), expected.toHex());
 }
 
+// Salt removal runs in one pass; it must drop exactly the bytes that deleting
+// two bytes at offsets 0, 6, 12, ... of the shrinking buffer drops, for every
+// length (a last pair with nothing after it stays).
+TEST(SettingsCipherTest, SaltRemovalDropsTheSaltPairs)
+{
+    auto reference = [](QByteArray data) {
+        for (qsizetype offset = 0; offset < data.size() - 2; offset += 6)
+            data.remove(offset, 2);
+        return data;
+    };
+    for (int len = 0; len <= 300; ++len) {
+        QByteArray data(len, 0);
+        for (int i = 0; i < len; ++i)
+            data[i] = char(i * 37 + 11);
+        const QByteArray expected = reference(data);
+        RemoveSalt(data);
+        EXPECT_EQ(data.toHex(), expected.toHex()) << len;
+    }
+}
+
 TEST(SettingsCipherTest, RoundTripsForEveryVariantAndSection)
 {
     QByteArray block(192, 0);

@@ -163,6 +163,73 @@ TEST_F(TorvanMergeTest, CopyOfUnreadOrAlternateKeySettings)
     EXPECT_EQ(dst.Get_Eep_ESC_Layout(), QStringLiteral("FIXTURE_ESC_32K"));
 }
 
+// Everything a reader of a settings object can see, one fact a line, for
+// comparing two objects.
+std::string Observed(TTorvan& t)
+{
+    auto hex = [](const auto& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' ');
+    };
+    QStringList v{
+        QStringLiteral("status %1").arg(t.GetReadSettingResult()),
+        QStringLiteral("enciphered %1").arg(t.IsEnciph()),
+        QStringLiteral("wrong release kind %1").arg(t.IsWrongReleaseKind()),
+        QStringLiteral("revision %1.%2 layout %3")
+            .arg(t.Get_Eep_FW_Main_Revision())
+            .arg(t.Get_Eep_FW_Sub_Revision())
+            .arg(t.Get_Eep_Layout_Revision()),
+        QStringLiteral("layout ") + t.Get_Eep_ESC_Layout(),
+        QStringLiteral("layout bytes ") + hex(t.Get_Eep_ESC_Layout_Org_Bytes()),
+        QStringLiteral("MCU ") + t.Get_Eep_ESC_MCU(),
+        QStringLiteral("MCU id %1 name ").arg(t.GetMCU_DeviceID()) + t.GetMCU_Name(),
+        QStringLiteral("name bytes ") + hex(t.Get_Eep_Name_Bytes()),
+        QStringLiteral("notes ") + hex(t.Get_Eep_Note_Array()),
+        QStringLiteral("detected ") + t.GetDetectedESCLayout(),
+        QStringLiteral("error ") + t.GetlastErrorMsg(),
+        QStringLiteral("info ") + t.GetInfoString(),
+        QStringLiteral("block ") + Encoded(t).toHex(' '),
+    };
+    for (int id = Eep_Pgm_Direction_ID; id <= Eep_Nondamped_Capable_ID; ++id)
+        v << QStringLiteral("%1 = %2").arg(GetParameterName(TTorvanParameterID(id))).arg(t.GetParameterValue(TTorvanParameterID(id)));
+    return v.join(QLatin1Char('\n')).toStdString();
+}
+
+// Settings that are not decoded (the alternate key, or main revision 31) still
+// carry layout, revision and MCU; a copy must keep them as a read of the block does.
+TEST_F(TorvanMergeTest, CopyOfUndecodedSettingsEndsAsAReadOfTheBlock)
+{
+    TBlockParams rev31 = FixtureParams(QStringLiteral("mm32"));
+    rev31.Main = 31;
+    rev31.Sub = 12;
+    rev31.LayoutRev = 43;
+    rev31.Layout = "FIXTURE_REV31";
+    const struct {
+        const char* What;
+        QByteArray Block;
+        TSetupStatus Status;
+    } cases[] = {
+        {"mm32_enc_b_alt.bin", LoadFixture(QStringLiteral("mm32_enc_b_alt.bin")), _SetupAlternateKey},
+        {"f051_enc_a_alt.bin", LoadFixture(QStringLiteral("f051_enc_a_alt.bin")), _SetupAlternateKey},
+        {"main revision 31", MakePlainBlock(rev31), _SetupReadSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTorvan src;
+        ASSERT_EQ(src.ReadSetupFromBinString(c.Block, false), c.Status);
+        ASSERT_TRUE(src.IsWrongReleaseKind());
+        const std::string source = Observed(src);
+        // Into an object holding other settings, and into a fresh one.
+        for (const TTorvan& before : {Read(LoadFixture(QStringLiteral("g071_plain.bin"))), TTorvan()}) {
+            TTorvan read = before;
+            read.ReadSetupFromBinString(c.Block, false);
+            TTorvan copy = before;
+            src.CopyTo(&copy, {});
+            EXPECT_EQ(Observed(copy), Observed(read));
+        }
+        EXPECT_EQ(Observed(src), source) << "the source stays as read";
+    }
+}
+
 TEST_F(TorvanMergeTest, CopyKeepsTheLogQuiet)
 {
     EnableLog();

@@ -2,7 +2,10 @@
 #include "ScriptedUi.h"
 #include "SettingsFixtures.h"
 #include "Torvan.h"
+#include "hexfile.h"
 
+#include <QElapsedTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,6 +191,98 @@ TEST_F(TorvanReadWriteTest, SectionChoiceByLength)
     EXPECT_TRUE(t.IsEnciph());
     EXPECT_EQ(t.ReadSetupFromBinString(f051 + QByteArray(64, char(0xFF)), false), _SetupReadSuccess);
     EXPECT_FALSE(t.IsEnciph());
+}
+
+// Firmware images reach 1 MiB and a start-up scan reads the settings of every
+// one: the block check may decipher only the bytes a settings block can use
+// (256 enciphered bytes a trial), never the whole rest of the image.
+TEST_F(TorvanReadWriteTest, LargeImageDeciphersOnlyTheBlock)
+{
+    constexpr qsizetype MiB = 0x100000;
+    constexpr qint64 TrialBytes = 256;
+    auto image = [](const QByteArray& block) {
+        QByteArray b(MiB, char(0xFF));
+        b.replace(0xF800, block.size(), block);
+        b[MiB - 1] = 0;  // data near the end, as a small HEX file may give
+        return b;
+    };
+    const struct {
+        const char* What;
+        QByteArray Block;
+        TSetupStatus Status;
+        qint64 MaxBytes;  // the trials needed times the bytes of one
+    } cases[] = {
+        {"nothing but a byte at the end", QByteArray(), _SetupReadFailed, 8 * TrialBytes},
+        {"g071_enc_a.bin", LoadFixture(QStringLiteral("g071_enc_a.bin")), _SetupReadSuccess, 2 * TrialBytes},
+        {"mm32_enc_b_alt.bin", LoadFixture(QStringLiteral("mm32_enc_b_alt.bin")), _SetupAlternateKey, 7 * TrialBytes},
+        {"g071_plain.bin", LoadFixture(QStringLiteral("g071_plain.bin")), _SetupReadSuccess, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTorvan t;
+        TDecipherByteCounter counter;
+        EXPECT_EQ(t.ReadSetupFromBinString(image(c.Block), false), c.Status);
+        EXPECT_LE(counter.Bytes(), c.MaxBytes);
+        if (c.Block.isEmpty())
+            continue;
+        // The same outcome as the block read on its own.
+        TTorvan alone;
+        ASSERT_EQ(alone.ReadSetupFromBinString(c.Block, false), c.Status);
+        EXPECT_EQ(t.IsEnciph(), alone.IsEnciph());
+        EXPECT_EQ(t.GetMCU_DeviceID(), alone.GetMCU_DeviceID());
+        EXPECT_EQ(t.Get_Eep_ESC_Layout(), alone.Get_Eep_ESC_Layout());
+        EXPECT_EQ(t.GetFirmwareRev(), alone.GetFirmwareRev());
+        EXPECT_EQ(Values(t), Values(alone));
+        EXPECT_EQ(t.Get_Eep_Name(), alone.Get_Eep_Name());
+        QByteArray a, b;
+        t.WriteSetupToString(a);
+        alone.WriteSetupToString(b);
+        EXPECT_EQ(a, b);
+    }
+}
+
+// On demand (see README, Benchmark): the settings read of images that a
+// HEX file of a few records makes from data near 128 KiB, 512 KiB and 1 MiB,
+// beside the unreadable 192-byte block alone, which is the floor.
+TEST_F(TorvanReadWriteTest, DISABLED_BenchmarkSettingsReadOfLargeImages)
+{
+    auto record = [](int type, uint16_t offset, const QByteArray& data) {
+        QByteArray body;
+        body.append(char(data.size())).append(char(offset >> 8)).append(char(offset & 0xFF)).append(char(type)).append(data);
+        uint8_t sum = 0;
+        for (char c : body)
+            sum = uint8_t(sum + uint8_t(c));
+        body.append(char(uint8_t(0x100 - sum)));
+        return ':' + body.toHex().toUpper() + '\n';
+    };
+    auto timeRead = [](const QByteArray& s, qint64& bytes) {
+        constexpr int Rounds = 5;
+        TDecipherByteCounter counter;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Rounds; ++i) {
+            TTorvan t;
+            EXPECT_EQ(t.ReadSetupFromBinString(s, false), _SetupReadFailed);
+        }
+        bytes = counter.Bytes() / Rounds;
+        return double(timer.nsecsElapsed()) / 1e6 / Rounds;
+    };
+    qint64 bytes = 0;
+    const double reference = timeRead(QByteArray(192, '\0'), bytes);
+    std::printf("%-34s %10.3f ms %9lld bytes deciphered\n", "192-byte block alone (reference)", reference,
+                static_cast<long long>(bytes));
+    for (uint32_t size : {0x20000u, 0x80000u, 0x100000u}) {
+        const uint32_t last = size - 4;
+        const QByteArray hex = record(4, 0, QByteArray::fromHex(QByteArray::number(last >> 16, 16).rightJustified(4, '0')))
+                               + record(0, uint16_t(last), QByteArray::fromHex("00010203")) + ":00000001FF\n";
+        THexFileRecords records;
+        ParseHexText(hex, records);
+        const QByteArray image = HexRecordsToImage(records);
+        ASSERT_EQ(image.size(), qsizetype(size));
+        const double ms = timeRead(image, bytes);
+        std::printf("image 0x%06X from %2lld bytes of HEX  %10.3f ms %9lld bytes deciphered  (%.1f x reference)\n",
+                    size, static_cast<long long>(hex.size()), ms, static_cast<long long>(bytes), ms / reference);
+    }
 }
 
 TEST_F(TorvanReadWriteTest, UnreadableBlockIsLoggedShownAndResets)
@@ -379,6 +474,46 @@ TEST_F(TorvanReadWriteTest, Names)
     EXPECT_EQ(uint8_t(written[132]), 0xFC);
 }
 
+// A name with a line break or another control character would break every
+// line-based text it lands in (setup files, the log, the info strings): each
+// one becomes a blank, wherever it sits, in a name read from an ESC or set.
+TEST_F(TorvanReadWriteTest, ControlCharactersInNamesBecomeBlanks)
+{
+    const struct {
+        QByteArray Raw;  // at most 16 bytes
+        const char* Name;
+        const char* Field;  // the 16 name bytes as read, before blank padding
+    } cases[] = {
+        {"X\n[ESC8]", "X [ESC8]", "X [ESC8]"},
+        {"\tA\rB\x7f", "A B", " A B "},
+        {QByteArray("A\x00\x1f" "B", 4), "A  B", "A  B"},
+        {"\x7f" "Front\x7f", "Front", " Front "},
+        {"Rear\x01Left\x1b", "Rear Left", "Rear Left "},
+    };
+    auto bytes = [](const TESC_Name& n) {
+        return QByteArray(reinterpret_cast<const char*>(n.data()), qsizetype(n.size())).toHex(' ').toStdString();
+    };
+    auto padded = [](const char* s) { return QByteArray(s).leftJustified(16, ' ').toHex(' ').toStdString(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Raw.toHex(' ').toStdString());
+        TBlockParams params = Params(32, 80, 46);
+        params.Name = c.Raw;
+        TTorvan read;
+        ASSERT_EQ(read.ReadSetupFromBinString(Block(params), false), _SetupReadSuccess);
+        EXPECT_EQ(read.Get_Eep_Name().toStdString(), c.Name);
+        EXPECT_EQ(bytes(read.Get_Eep_Name_Bytes()), padded(c.Field));
+        QByteArray written;
+        read.WriteSetupToString(written);
+        EXPECT_EQ(written.mid(128, 16).toHex(' ').toStdString(), padded(c.Field));
+        EXPECT_TRUE(read.GetInfoString().startsWith(QStringLiteral("Name: ") + QLatin1String(c.Name) + QLatin1Char('\n')));
+
+        TTorvan set;
+        set.Set_Eep_Name(QString::fromLatin1(c.Raw));
+        EXPECT_EQ(set.Get_Eep_Name().toStdString(), c.Name);
+        EXPECT_EQ(bytes(set.Get_Eep_Name_Bytes()), padded(c.Name));
+    }
+}
+
 // A name that only becomes a reserved mark once it is cleaned, trimmed or cut
 // to 16 bytes would still plant the mark in the ESC.
 TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
@@ -389,6 +524,8 @@ TEST_F(TorvanReadWriteTest, NamesThatBecomeAReservedMarkAreRefused)
         QStringLiteral("**FLASH*\u00ffFAILED**"),
         QStringLiteral("*****INVALID****\u00ff"),
         QStringLiteral("*****INVALID*****"),
+        QStringLiteral("\u007f*****INVALID****"),
+        QStringLiteral("\n**FLASH*FAILED**\r\n"),
     };
     for (const QString& name : cases) {
         TestUi().Clear();
