@@ -361,14 +361,17 @@ void TStk500v2::AnswerError(const QString& text)
             break;
         }
     }
-    ClosePort();
-    if (LogEnabled())
-        LogResult(false);
+    // The board that keeps sending ends like any other bad answer: silently,
+    // with what it did in the log and the last error.
     if (endless) {
         FLastStk500v2Err = Format(QStringLiteral("%s: %s; the board keeps sending (%d bytes in %d ms)"),
                                   FLastCMDStr, text, discarded, int(MsSinceStart() - t0));
-        ShowError(FLastStk500v2Err);
+        if (LogEnabled())
+            LogWriteLnRed(FLastStk500v2Err);
     }
+    ClosePort();
+    if (LogEnabled())
+        LogResult(false);
     Abort(FLastStk500v2Err);
 }
 

@@ -405,18 +405,19 @@ TEST_F(Stk500v2PeerTest, ChipEraseChecksItsPatternAndRepairsWhenAsked)
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
-// A board running a sketch that prints forever must not hold the program.
-TEST_F(Stk500v2PeerTest, EndlessGarbageEndsWithAMessage)
+// A board running a sketch that prints forever must not hold the program;
+// the bad answer ends the run with the silent abort like any other.
+TEST_F(Stk500v2PeerTest, EndlessGarbageEndsSilently)
 {
     FPeer->Flood = true;
     const qint64 t0 = MsSinceStart();
     EXPECT_THROW(FClient->Connect(), EAbort);
     EXPECT_LT(MsSinceStart() - t0, 5000);
     EXPECT_FALSE(FClient->PortOpened());
-    const QStringList texts = TestUi().MessageTexts();
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("CMD_SIGN_ON: Wrong MESSAGE_START; the board keeps sending")))
-        << texts[0].toStdString();
+    EXPECT_TRUE(FClient->LastError().startsWith(
+        QStringLiteral("CMD_SIGN_ON: Wrong MESSAGE_START; the board keeps sending")))
+        << FClient->LastError().toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
