@@ -405,40 +405,56 @@ bool TStk500v1::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
     QByteArray readBack;
     {
         TLogChildGuard child;
-        TInfoGuard info(ShowInfoProgress(Verify ? length * 2 : length, length > BlockSize, false));
-        AddInfoText(QStringLiteral("Writing Flash ...\n"));
-        if (SendCmnd_STK_ENTER_PROGMODE()) {
-            ok = true;
-            const int blockSize = WriteBlockSize();
-            for (int offset = 0; offset < length; offset += blockSize) {
-                const QByteArray block = FlashMem.mid(offset, blockSize);
-                if (!SendCmnd_STK_LOAD_ADDRESS(StartAddress + offset, true) ||
-                    !SendCmnd_STK_PROG_PAGE(block, int(block.size()), MemType_Flash)) {
-                    ok = false;
-                    break;
+        // The bootloaders program whole pages: a start inside a page would
+        // lose what the page holds before it (ATmegaBOOT on the Mega 1280
+        // even wraps the address into page 0, the reset vector).
+        const int page = PageSize();
+        if (StartAddress % page != 0) {
+            FLastStk500v2Err = Format(QStringLiteral("flash must start at page: 0 or X * %d"), page);
+            if (LogEnabled())
+                LogWriteLnRed(FLastStk500v2Err);
+        } else {
+            TInfoGuard info(ShowInfoProgress(Verify ? length * 2 : length, length > BlockSize, false));
+            AddInfoText(QStringLiteral("Writing Flash ...\n"));
+            if (SendCmnd_STK_ENTER_PROGMODE()) {
+                ok = true;
+                const int blockSize = WriteBlockSize();
+                for (int offset = 0; offset < length; offset += blockSize) {
+                    QByteArray block = FlashMem.mid(offset, blockSize);
+                    const int dataBytes = int(block.size());
+                    // A page is programmed whole, and optiboot fills the rest of
+                    // a short block's page from what its buffer last held: the
+                    // last block is made up to its page with erased flash.
+                    if (block.size() % page != 0)
+                        block.append(QByteArray(page - block.size() % page, char(0xFF)));
+                    if (!SendCmnd_STK_LOAD_ADDRESS(StartAddress + offset, true) ||
+                        !SendCmnd_STK_PROG_PAGE(block, int(block.size()), MemType_Flash)) {
+                        ok = false;
+                        break;
+                    }
+                    AddInfoProgress(dataBytes);
                 }
-                AddInfoProgress(int(block.size()));
-            }
-            if (ok && Verify) {
-                ok = ReadFlash(readBack, StartAddress, length);
-                if (ok) {
-                    for (int i = 0; i < length; ++i) {
-                        if (readBack[i] != FlashMem[i]) {
-                            FLastStk500v2Err = Format(QStringLiteral("Verify failed at $%.4x"), StartAddress + i);
-                            ok = false;
-                            break;
+                if (ok && Verify) {
+                    ok = ReadFlash(readBack, StartAddress, length);
+                    if (ok) {
+                        for (int i = 0; i < length; ++i) {
+                            if (readBack[i] != FlashMem[i]) {
+                                FLastStk500v2Err = Format(QStringLiteral("Verify failed at $%.4x"), StartAddress + i);
+                                ok = false;
+                                break;
+                            }
                         }
                     }
                 }
+                const QString lastErr = FLastStk500v2Err;
+                AddInfoText(QStringLiteral("Cmnd_STK_LEAVE_PROGMODE\n"));
+                SendCmnd_STK_LEAVE_PROGMODE();
+                // Leaving is best effort; the error that matters is the write's.
+                FLastStk500v2Err = lastErr;
             }
-            const QString lastErr = FLastStk500v2Err;
-            AddInfoText(QStringLiteral("Cmnd_STK_LEAVE_PROGMODE\n"));
-            SendCmnd_STK_LEAVE_PROGMODE();
-            // Leaving is best effort; the error that matters is the write's.
-            FLastStk500v2Err = lastErr;
+            info.Close();
+            LogVerifyDump(FlashMem, readBack, Verify, LogEnabled());
         }
-        info.Close();
-        LogVerifyDump(FlashMem, readBack, Verify, LogEnabled());
     }
     if (LogEnabled()) {
         LogAppend(Format(QStringLiteral("(%d Bytes)"), length), LogColor::Blue);
@@ -455,6 +471,14 @@ int TStk500v1::WriteBlockSize() const
 {
     const int page = FlashPageSize();
     return page > BlockSize && page <= MaxPageSize ? page : BlockSize;
+}
+
+// The flash page of the part; a 128-byte block for a part the catalogue
+// does not know.
+int TStk500v1::PageSize() const
+{
+    const int page = FlashPageSize();
+    return page > 0 && page <= MaxPageSize ? page : BlockSize;
 }
 
 // ---- properties

@@ -3,7 +3,8 @@
 // of most Arduino boards. Resets the board through DTR and RTS, synchronises,
 // reads the bootloader version and the AVR signature, and reads flash in
 // 128-byte blocks and writes it in blocks of the part's flash page (at least
-// 128 bytes) with a read-back verification. The port belongs to the caller.
+// 128 bytes) with a read-back verification. A write starts on a page and
+// ends on one, padded with 0xFF. The port belongs to the caller.
 
 #include "SerialInterfaceConst.h"
 
@@ -86,6 +87,8 @@ private:
     bool ReadByte(uint8_t& b);
     // Flash is written a page at a time, at least 128 bytes.
     int WriteBlockSize() const;
+    // The unit a write starts on and is padded to.
+    int PageSize() const;
     void CheckPortAssigned() const;
 
     TSerialPort* FComPort = nullptr;

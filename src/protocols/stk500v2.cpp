@@ -361,14 +361,17 @@ void TStk500v2::AnswerError(const QString& text)
             break;
         }
     }
-    ClosePort();
-    if (LogEnabled())
-        LogResult(false);
+    // The board that keeps sending ends like any other bad answer: silently,
+    // with what it did in the log and the last error.
     if (endless) {
         FLastStk500v2Err = Format(QStringLiteral("%s: %s; the board keeps sending (%d bytes in %d ms)"),
                                   FLastCMDStr, text, discarded, int(MsSinceStart() - t0));
-        ShowError(FLastStk500v2Err);
+        if (LogEnabled())
+            LogWriteLnRed(FLastStk500v2Err);
     }
+    ClosePort();
+    if (LogEnabled())
+        LogResult(false);
     Abort(FLastStk500v2Err);
 }
 
@@ -564,11 +567,18 @@ bool TStk500v2::ReadMemory(QByteArray& mem, int StartAddress, int NumBytes, bool
         if (ok) {
             TInfoGuard info(ShowInfoProgress(NumBytes, NumBytes > ReadBlockSize, false));
             AddInfoText(flash ? QStringLiteral("Reading Flash ...\n") : QStringLiteral("Reading EEprom ..."));
+            // Flash is read in whole words: the Mega 2560 bootloader counts a
+            // read down two bytes at a time and never ends an odd count. The
+            // bytes before and after the ones asked for are dropped.
+            const int skip = flash ? StartAddress % 2 : 0;
+            const int first = StartAddress - skip;
+            const int total = flash ? (skip + NumBytes + 1) / 2 * 2 : NumBytes;
             // Flash: one word address, the device counts on; EEPROM: a byte address per block.
             if (flash)
-                ok = LoadAddress(uint32_t(StartAddress) / 2);
-            int address = StartAddress;
-            int rest = NumBytes;
+                ok = LoadAddress(uint32_t(first) / 2);
+            QByteArray fetched;
+            int address = first;
+            int rest = total;
             while (ok && rest > 0) {
                 const int n = qMin(rest, ReadBlockSize);
                 if (!flash && !LoadAddress(uint32_t(address))) {
@@ -584,13 +594,14 @@ bool TStk500v2::ReadMemory(QByteArray& mem, int StartAddress, int NumBytes, bool
                                                   qMax(0, int(FParameter.size()) - 1));
                     break;
                 }
-                mem += FParameter.left(n);
+                const int before = qBound(0, int(fetched.size()) - skip, NumBytes);
+                fetched += FParameter.left(n);
                 address += n;
                 rest -= n;
-                AddInfoProgress(n);
+                AddInfoProgress(qBound(0, int(fetched.size()) - skip, NumBytes) - before);
             }
-            if (!ok)
-                mem.clear();
+            if (ok)
+                mem = fetched.mid(skip, NumBytes);
         }
         if (LogEnabled() && LogLevel >= 2) {
             LogWriteLnGreen(flash ? QStringLiteral("Flash (hex):") : QStringLiteral("EEProm (hex):"));
@@ -640,13 +651,19 @@ bool TStk500v2::WriteFlash(const QByteArray& FlashMem, int StartAddress, bool Ve
             AddInfoText(QStringLiteral("Writing Flash ...\n"));
             ok = LoadAddress(uint32_t(StartAddress) / 2);
             for (int offset = 0; ok && offset < length; offset += blockSize) {
-                const QByteArray block = FlashMem.mid(offset, blockSize);
+                QByteArray block = FlashMem.mid(offset, blockSize);
+                const int dataBytes = int(block.size());
+                // Flash takes whole words: the Mega 2560 bootloader copies two
+                // bytes at a time until its count is 0, so an odd last block
+                // gets one byte of erased flash.
+                if (block.size() % 2 != 0)
+                    block.append(char(0xFF));
                 QByteArray body = SizedBody(CMD_PROGRAM_FLASH_ISP, int(block.size()));
                 body.append(QByteArray(7, '\0'));
                 body.append(block);
                 ok = SendCommand(body);
                 if (ok)
-                    AddInfoProgress(int(block.size()));
+                    AddInfoProgress(dataBytes);
             }
             if (!ok)
                 error = FLastStk500v2Err;

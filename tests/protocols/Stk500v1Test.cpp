@@ -151,16 +151,16 @@ TEST_F(Stk500v1BoardTest, MegaIsWrittenInWholePagesAlsoAcross64KiB)
     Open(AvrBoardMega1280, 57600);
     ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
     EXPECT_EQ(FClient->FlashPageSize(), 256);
-    const QByteArray low = RandomImage(4500, 5); // 17 pages and a short one
+    const QByteArray low = RandomImage(4500, 5); // 17 pages and a short one, padded
     const QByteArray high = RandomImage(3072, 6);
     const int highStart = 0x10000 - 1536;
     qsizetype mark = Sent().size();
     ASSERT_TRUE(FClient->WriteFlash(low, 0, true)) << FClient->LastError().toStdString();
     QByteArray sent = Sent().mid(mark);
     const QByteArray pageRequest = Bytes({0x20, 0x64, 0x01, 0x00, 0x46});
-    EXPECT_EQ(sent.count(pageRequest), 17);
+    EXPECT_EQ(sent.count(pageRequest), 18);
     EXPECT_TRUE(sent.contains(Bytes({0x55, 0x80, 0x00, 0x20, 0x64, 0x01, 0x00, 0x46}))); // $0100, a page
-    EXPECT_TRUE(sent.contains(Bytes({0x55, 0x80, 0x08, 0x20, 0x64, 0x00, 0x94, 0x46}))); // $1100, 148 bytes
+    EXPECT_TRUE(sent.contains(Bytes({0x55, 0x80, 0x08, 0x20, 0x64, 0x01, 0x00, 0x46}))); // $1100, 148 bytes and pad
     Reconnect();
     mark = Sent().size();
     ASSERT_TRUE(FClient->WriteFlash(high, highStart, true)) << FClient->LastError().toStdString();
@@ -178,6 +178,62 @@ TEST_F(Stk500v1BoardTest, MegaIsWrittenInWholePagesAlsoAcross64KiB)
     EXPECT_EQ(readBack, QByteArray(256, char(0xFF)));
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
+
+// A page is programmed whole. optiboot fills the rest of a short block's page
+// from what its buffer still holds, and ATmegaBOOT on the Mega 1280 wraps a
+// start inside a page into page 0, the reset vector. So the last block is
+// padded with 0xFF to its page, and a start inside a page is refused before
+// anything is sent.
+struct TPageCase {
+    const char* Name;
+    TAvrBoard Board;
+    int Baud;
+    int Page;
+};
+void PrintTo(const TPageCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class Stk500v1PageTest : public Stk500v1BoardTest, public ::testing::WithParamInterface<TPageCase> {};
+
+TEST_P(Stk500v1PageTest, LastPageIsPaddedWithFFAndAStartInsideAPageIsRefused)
+{
+    const TPageCase& c = GetParam();
+    Open(c.Board, c.Baud);
+    ASSERT_TRUE(ConnectBoard()) << FClient->LastError().toStdString();
+    ASSERT_EQ(FClient->FlashPageSize(), c.Page);
+    const int tail = 44;
+    const QByteArray image = RandomImage(2 * c.Page + tail, 8);
+    qsizetype mark = Sent().size();
+    ASSERT_TRUE(FClient->WriteFlash(image, 0, true)) << FClient->LastError().toStdString();
+    const QByteArray lastPage = Bytes({0x64, uint8_t(c.Page >> 8), uint8_t(c.Page), 0x46}) + image.mid(2 * c.Page) +
+                                QByteArray(c.Page - tail, char(0xFF)) + Bytes({0x20});
+    EXPECT_TRUE(Sent().mid(mark).contains(lastPage));
+    QByteArray flash = FBoard.Flash();
+    ASSERT_FALSE(flash.isEmpty());
+    EXPECT_EQ(HexOf(flash.left(image.size())), HexOf(image));
+    EXPECT_EQ(HexOf(flash.mid(image.size(), 4 * c.Page - image.size())),
+              HexOf(QByteArray(4 * c.Page - image.size(), char(0xFF))));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+
+    Reconnect();
+    mark = Sent().size();
+    EXPECT_FALSE(FClient->WriteFlash(RandomImage(c.Page, 9), c.Page / 2, true));
+    EXPECT_EQ(Sent().size(), mark);
+    const QString text = QStringLiteral("flash must start at page: 0 or X * %1").arg(c.Page);
+    EXPECT_EQ(FClient->LastError().toStdString(), text.toStdString());
+    EXPECT_EQ(TestUi().MessageTexts().join(QLatin1Char('|')).toStdString(),
+              QStringLiteral("Failed to write Flash!\n(\"%1\" error)").arg(text).toStdString());
+    // Page 0 still holds the image.
+    flash = FBoard.Flash();
+    EXPECT_EQ(HexOf(flash.left(image.size())), HexOf(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, Stk500v1PageTest,
+                         ::testing::Values(TPageCase{"Uno", AvrBoardUno, 115200, 128},
+                                           TPageCase{"Mega1280", AvrBoardMega1280, 57600, 256}),
+                         [](const ::testing::TestParamInfo<TPageCase>& info) { return info.param.Name; });
 
 // ---- scripted peers
 

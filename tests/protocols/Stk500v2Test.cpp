@@ -158,6 +158,46 @@ TEST_F(Stk500v2BoardTest, WritesInBlocksOf256AfterOneAddressLoadAndVerifies)
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
+// The bootloader copies flash two bytes at a time until its count is 0: an
+// odd count never ends. The last block goes out padded with 0xFF to a whole
+// word, and reads ask for whole words and give back what was asked.
+TEST_F(Stk500v2BoardTest, ImageOfOddLengthIsWrittenPaddedToAWholeWord)
+{
+    ASSERT_TRUE(ConnectBoard());
+    const QByteArray image = RandomImage(1001, 7);
+    const qsizetype mark = Sent().size();
+    bool written = false;
+    EXPECT_TRUE(CatchAbort([&] { written = FClient->WriteFlash(image, 0, true); }));
+    EXPECT_TRUE(written) << FClient->LastError().toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+    QList<int> programmed, read;
+    QByteArray lastBlock;
+    for (const QByteArray& body : Bodies(Sent().mid(mark))) {
+        const int n = body.size() >= 3 ? (uint8_t(body[1]) << 8) | uint8_t(body[2]) : 0;
+        if (uint8_t(body[0]) == Stk500v2::CMD_PROGRAM_FLASH_ISP) {
+            programmed << n;
+            lastBlock = body.mid(10);
+        } else if (uint8_t(body[0]) == Stk500v2::CMD_READ_FLASH_ISP) {
+            read << n;
+        }
+    }
+    EXPECT_EQ(programmed, (QList<int>{256, 256, 256, 234}));
+    EXPECT_EQ(HexOf(lastBlock), HexOf(image.mid(768) + Bytes({0xFF})));
+    EXPECT_EQ(read, (QList<int>{256, 256, 256, 234}));
+
+    const QByteArray flash = FBoard.Flash();
+    ASSERT_EQ(flash.size(), 256 * 1024);
+    EXPECT_EQ(HexOf(flash.left(1001)), HexOf(image));
+    EXPECT_EQ(HexOf(flash.mid(1001, 4096 - 1001)), HexOf(QByteArray(4096 - 1001, char(0xFF))));
+
+    // An odd count from an odd address: the bytes asked for, no more.
+    QByteArray part;
+    bool readOk = false;
+    EXPECT_TRUE(CatchAbort([&] { readOk = FClient->ReadFlash(part, 0x101, 99); }));
+    EXPECT_TRUE(readOk) << FClient->LastError().toStdString();
+    EXPECT_EQ(HexOf(part), HexOf(image.mid(0x101, 99)));
+}
+
 TEST_F(Stk500v2BoardTest, WritesAndVerifiesEEProm)
 {
     ASSERT_TRUE(ConnectBoard());
@@ -405,18 +445,19 @@ TEST_F(Stk500v2PeerTest, ChipEraseChecksItsPatternAndRepairsWhenAsked)
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
-// A board running a sketch that prints forever must not hold the program.
-TEST_F(Stk500v2PeerTest, EndlessGarbageEndsWithAMessage)
+// A board running a sketch that prints forever must not hold the program;
+// the bad answer ends the run with the silent abort like any other.
+TEST_F(Stk500v2PeerTest, EndlessGarbageEndsSilently)
 {
     FPeer->Flood = true;
     const qint64 t0 = MsSinceStart();
     EXPECT_THROW(FClient->Connect(), EAbort);
     EXPECT_LT(MsSinceStart() - t0, 5000);
     EXPECT_FALSE(FClient->PortOpened());
-    const QStringList texts = TestUi().MessageTexts();
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("CMD_SIGN_ON: Wrong MESSAGE_START; the board keeps sending")))
-        << texts[0].toStdString();
+    EXPECT_TRUE(FClient->LastError().startsWith(
+        QStringLiteral("CMD_SIGN_ON: Wrong MESSAGE_START; the board keeps sending")))
+        << FClient->LastError().toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

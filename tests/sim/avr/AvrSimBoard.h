@@ -10,11 +10,13 @@
 //   board.Connect(client);                 // reset button + Connect: the DTR pulse
 //   board.Bridge().SpoilAnswer(readPageRequest, 3, 0xFF);
 //   board.Sent();                          // what the host sent, from the journal
+//   board.Flash();                         // the board's whole flash, as programmed
 
 #include "SerialPort.h"
 #include "SimRig.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <string>
 #include <sys/file.h>
 #include <termios.h>
 #include <thread>
@@ -40,6 +43,12 @@ inline QByteArray Bytes(std::initializer_list<uint8_t> bytes)
     for (uint8_t b : bytes)
         out.append(char(b));
     return out;
+}
+
+// Bytes as hex text, for readable test failures.
+inline std::string HexOf(const QByteArray& bytes)
+{
+    return bytes.toHex(' ').toStdString();
 }
 
 // A flash image of random bytes, the same for the same seed.
@@ -214,7 +223,12 @@ public:
             return fail(QStringLiteral("no free slot for a simulated board"));
         const QString hex = QStringLiteral(TORVAN_ARDUINO_BOOTLOADERS "/") + QLatin1String(board.Hex);
         FProcess.setProgram(QStringLiteral(TORVAN_AVRSIM));
-        QStringList args{QStringLiteral("--mcu"), QLatin1String(board.Mcu), QStringLiteral("--hex"), hex};
+        static std::atomic<int> boards{0};
+        FDumpPath = QDir::temp().filePath(
+            QStringLiteral("torvan-avrsim-%1-%2.flash").arg(QCoreApplication::applicationPid()).arg(++boards));
+        QFile::remove(FDumpPath);
+        QStringList args{QStringLiteral("--mcu"), QLatin1String(board.Mcu), QStringLiteral("--hex"), hex,
+                         QStringLiteral("--dump"), FDumpPath};
         // TORVAN_AVRSIM_VERBOSE=1 shows every restart of the board on stderr.
         if (qEnvironmentVariableIntValue("TORVAN_AVRSIM_VERBOSE"))
             args << QStringLiteral("--verbose");
@@ -265,6 +279,24 @@ public:
         PressReset();
         return client.Connect();
     }
+    // The board's whole flash as it is now (empty when the board gives none
+    // within the time): what the bootloader programmed, read beside it.
+    QByteArray Flash(int timeoutMs = 5000)
+    {
+        if (FProcess.state() != QProcess::Running)
+            return {};
+        QFile::remove(FDumpPath);
+        ::kill(pid_t(FProcess.processId()), SIGUSR2);
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(FDumpPath)) {
+            if (clock.elapsed() > timeoutMs)
+                return {};
+            QThread::msleep(5);
+        }
+        QFile file(FDumpPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // Everything the host sent the board so far.
     QByteArray Sent() const { return FRig->Journal().ReceivedBytes(); }
 
@@ -292,6 +324,8 @@ public:
             ::close(FBoardFd);
         FBoardFd = -1;
         FSlot.Release();
+        if (!FDumpPath.isEmpty())
+            QFile::remove(FDumpPath);
     }
 
     QString PortPath() const { return FRig ? FRig->PortPath() : QString(); }
@@ -302,6 +336,7 @@ private:
     TAvrSimSlot FSlot;
     QProcess FProcess;
     int FBoardFd = -1;
+    QString FDumpPath;
     TAvrBridge* FBridge = nullptr; // owned by the rig
     std::unique_ptr<TSimRig> FRig;
 };

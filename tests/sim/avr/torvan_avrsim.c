@@ -8,6 +8,8 @@
  * again with the external-reset flag set, as pressing the reset button would.
  * A pty has no DTR line, so this stands in for the board's reset circuit;
  * SIGUSR1 is the reset button, for the moment a client pulses DTR.
+ * SIGUSR2 writes the whole flash to the --dump file, so that a test can see
+ * what the bootloader really programmed, not only what it reads back.
  *
  * Simulated time is held to wall-clock time so that the bootloaders' own
  * time-outs (watchdog, receive loops) behave as on a real board.
@@ -27,6 +29,7 @@
 
 #include <sim_avr.h>
 #include <sim_time.h>
+#include <avr_flash.h>
 #include <avr_uart.h>
 #include <uart_pty.h>
 
@@ -35,11 +38,14 @@
 
 static volatile sig_atomic_t g_stop = 0;
 static volatile sig_atomic_t g_reset = 0;
+static volatile sig_atomic_t g_dump = 0;
 
 static void on_signal(int sig)
 {
     if (sig == SIGUSR1)
         g_reset = 1;
+    else if (sig == SIGUSR2)
+        g_dump = 1;
     else
         g_stop = 1;
 }
@@ -60,10 +66,33 @@ static void usage(FILE* f)
             "  --boot ADDR     bootloader start (byte address), if not the image's lowest address\n"
             "  --freq HZ       clock (default 16000000)\n"
             "  --link PATH     make a symlink to the pty at PATH\n"
+            "  --dump FILE     on SIGUSR2 write the flash to FILE (whole, or not at all)\n"
             "  --fast          run as fast as possible instead of in real time\n"
             "  --verbose       report every restart on stderr\n"
             "Prints \"PTY <device>\" on stdout when ready; runs until SIGTERM/SIGINT.\n"
             "SIGUSR1 resets the board into its bootloader (the reset button).\n");
+}
+
+/* The flash as the part has it, written beside FILE and renamed, so that a
+ * reader never sees half of it. */
+static int dump_flash(avr_t* avr, const char* path)
+{
+    char tmp[4096];
+    if (snprintf(tmp, sizeof tmp, "%s.part", path) >= (int)sizeof tmp)
+        return 0;
+    FILE* f = fopen(tmp, "wb");
+    if (!f) {
+        fprintf(stderr, "torvan-avrsim: cannot write %s: %s\n", tmp, strerror(errno));
+        return 0;
+    }
+    const size_t size = (size_t)avr->flashend + 1;
+    const int ok = fwrite(avr->flash, 1, size, f) == size;
+    if (fclose(f) != 0 || !ok || rename(tmp, path) != 0) {
+        fprintf(stderr, "torvan-avrsim: cannot write %s\n", path);
+        unlink(tmp);
+        return 0;
+    }
+    return 1;
 }
 
 static int hexval(const char* s, int n)
@@ -191,6 +220,34 @@ static int load_hex(avr_t* avr, const char* path, uint32_t* lowest)
     return 1;
 }
 
+/* A page write programs the whole page from the part's page buffer, and a
+ * word the bootloader did not fill is erased flash there: 0xFFFF. simavr
+ * 1.6 clears its buffer words to 0x00FF instead, so a page written in part
+ * would get FF 00 where a real part keeps FF FF. Before each SPM the words
+ * not filled are set to 0xFFFF, as the part has them. */
+static int (*g_flash_ioctl)(avr_io_t* io, uint32_t ctl, void* param);
+
+static int flash_ioctl(avr_io_t* io, uint32_t ctl, void* param)
+{
+    if (ctl == AVR_IOCTL_FLASH_SPM) {
+        avr_flash_t* p = (avr_flash_t*)io;
+        for (int i = 0; i < p->spm_pagesize / 2; i++)
+            if (!p->tmppage_used[i])
+                p->tmppage[i] = 0xFFFF;
+    }
+    return g_flash_ioctl(io, ctl, param);
+}
+
+static void fix_page_buffer(avr_t* avr)
+{
+    for (avr_io_t* io = avr->io_port; io; io = io->next) {
+        if (io->kind && strcmp(io->kind, "flash") == 0 && io->ioctl && io->ioctl != flash_ioctl) {
+            g_flash_ioctl = io->ioctl;
+            io->ioctl = flash_ioctl;
+        }
+    }
+}
+
 /* Reset into the bootloader as the reset pin would. */
 static void restart(avr_t* avr)
 {
@@ -204,6 +261,7 @@ int main(int argc, char** argv)
     const char* mcu = NULL;
     const char* hex = NULL;
     const char* link = NULL;
+    const char* dump = NULL;
     long long boot = -1;
     unsigned long freq = 16000000ul;
     int fast = 0, verbose = 0;
@@ -212,16 +270,18 @@ int main(int argc, char** argv)
         {"mcu", required_argument, 0, 'm'},  {"hex", required_argument, 0, 'x'},
         {"boot", required_argument, 0, 'b'}, {"freq", required_argument, 0, 'f'},
         {"link", required_argument, 0, 'l'}, {"fast", no_argument, 0, 'F'},
-        {"verbose", no_argument, 0, 'v'},    {"help", no_argument, 0, 'h'},
+        {"verbose", no_argument, 0, 'v'},    {"dump", required_argument, 0, 'd'},
+        {"help", no_argument, 0, 'h'},
         {0, 0, 0, 0}};
     int c;
-    while ((c = getopt_long(argc, argv, "m:x:b:f:l:Fvh", opts, NULL)) != -1) {
+    while ((c = getopt_long(argc, argv, "m:x:b:f:l:d:Fvh", opts, NULL)) != -1) {
         switch (c) {
         case 'm': mcu = optarg; break;
         case 'x': hex = optarg; break;
         case 'b': boot = strtoll(optarg, NULL, 0); break;
         case 'f': freq = strtoul(optarg, NULL, 0); break;
         case 'l': link = optarg; break;
+        case 'd': dump = optarg; break;
         case 'F': fast = 1; break;
         case 'v': verbose = 1; break;
         case 'h': usage(stdout); return 0;
@@ -238,6 +298,7 @@ int main(int argc, char** argv)
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
     signal(SIGUSR1, on_signal);
+    signal(SIGUSR2, on_signal);
     signal(SIGPIPE, SIG_IGN);
     /* Real time needs about half a core; on a machine busy with parallel
      * tests ask for it first (where allowed; the pty thread inherits it). */
@@ -252,6 +313,7 @@ int main(int argc, char** argv)
     avr_init(avr);
     avr->frequency = (uint32_t)freq;
     avr->log = LOG_ERROR;
+    fix_page_buffer(avr);
 
     uint32_t lowest = 0;
     if (!load_hex(avr, hex, &lowest))
@@ -301,6 +363,11 @@ int main(int argc, char** argv)
     unsigned steps = 0;
     while (!g_stop) {
         int state = avr_run(avr);
+        if (g_dump) {
+            g_dump = 0;
+            if (dump)
+                dump_flash(avr, dump);
+        }
         int pressed = g_reset;
         if (pressed || avr->pc < (avr_flashaddr_t)boot || state == cpu_Done || state == cpu_Crashed) {
             g_reset = 0;
