@@ -1,6 +1,7 @@
 // The 4-way client end to end: a real tty, the 4-way adapter emulator on the
 // other side, the ESC models behind it.
 
+#include "Abort.h"
 #include "FourWayBench.h"
 #include "FourWayFrame.h"
 #include "FrameInfo.h"
@@ -421,6 +422,35 @@ TEST_F(UniSerial, PowerUpWaitLeavesACallersPanelOpen)
     ASSERT_TRUE(TestUi().InfoPanel().Open);
     EXPECT_TRUE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
     EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
+}
+
+TEST_F(UniSerial, PowerUpWaitInACallersPanelShowsItsTextAndEndsOnItsCancel)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 30000;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    // The manager's panel is up when it connects an ESC.
+    TInfoGuard outer(ShowInfoProgress(100, true, true));
+    ASSERT_TRUE(TestUi().InfoPanel().Open);
+    TestUi().CancelInfoAtPoll(3);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_LT(t.elapsed(), 10000) << "the caller's Cancel ends the wait";
+    EXPECT_EQ(TestUi().InfoPanel().Text,
+              QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"));
+    EXPECT_EQ(TestUi().InfoOpenCount(), 1) << "no second panel";
+    EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
+    EXPECT_TRUE(InfoAborted()) << "the caller sees its Cancel";
+    // The interface was told to give up, and its answer was taken off the line.
+    const QByteArray received = bench.Rig->Journal().ReceivedBytes();
+    const qsizetype init = received.indexOf(BuildFourWayRequest(0x37, 0, Byte(0)));
+    ASSERT_GE(init, 0);
+    EXPECT_EQ(received.mid(init + 8), Byte(0xFF));
+    EXPECT_EQ(bench.Client->Last_ACK(), ACK_D_GENERAL_ERROR);
+    EXPECT_TRUE(bench.Client->Transact(_ProtocolGetVersion, {}, 0)) << "the next exchange works";
 }
 
 // -- writing ----------------------------------------------------------------------
