@@ -11,7 +11,9 @@
 #include "TorvanParameters.h"
 #include "TorvanSConst.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,62 @@ bool WritePart(TEscLink& link, const TFullImagePart& part, bool verify)
     return true;
 }
 
+// The bytes of part that lie in the erase pages that later was written into.
+TFullImagePart InPagesOf(const TFullImagePart& part, const TFullImagePart& later, int pageSize)
+{
+    if (part.Data.isEmpty() || later.Data.isEmpty() || pageSize <= 0)
+        return {};
+    const uint32_t page = uint32_t(pageSize);
+    const uint32_t pagesStart = later.Address / page * page;
+    const uint32_t pagesEnd = (later.Address + uint32_t(later.Data.size()) + page - 1) / page * page;
+    const uint32_t from = std::max(part.Address, pagesStart);
+    const uint32_t to = std::min(part.Address + uint32_t(part.Data.size()), pagesEnd);
+    if (from >= to)
+        return {};
+    return {from, part.Data.mid(qsizetype(from - part.Address), qsizetype(to - from))};
+}
+
+// Some bootloaders erase a page when a write starts at its first byte, which
+// wipes what an earlier part put into that page after it was verified (the
+// block at 0x2800 goes after the main region from 0x2900). Checks those
+// bytes again once every part is written; bytes found gone are written once
+// more, and then they and the later parts must all hold.
+bool VerifySharedPages(TEscLink& link, const std::vector<const TFullImagePart*>& parts, int pageSize)
+{
+    std::vector<TFullImagePart> shared;
+    std::vector<const TFullImagePart*> later;
+    for (size_t j = 1; j < parts.size(); ++j) {
+        for (size_t i = 0; i < j; ++i) {
+            TFullImagePart slice = InPagesOf(*parts[i], *parts[j], pageSize);
+            if (slice.Data.isEmpty())
+                continue;
+            shared.push_back(std::move(slice));
+            if (std::find(later.begin(), later.end(), parts[j]) == later.end())
+                later.push_back(parts[j]);
+        }
+    }
+    bool lost = false;
+    for (const TFullImagePart& slice : shared) {
+        // Quiet: a difference here is mended below, not reported.
+        if (link.Send_cmd_DeviceVerify(slice.Data, uint16_t(slice.Address), nullptr, false))
+            continue;
+        lost = true;
+        if (LogEnabled())
+            LogWriteLnRed(Format(QStringLiteral("Flash at $%.4x lost after a later write, writing again"), int(slice.Address)));
+        if (!link.Send_cmd_DeviceWrite(slice.Data, uint16_t(slice.Address)))
+            return false;
+    }
+    if (!lost)
+        return true;
+    for (const TFullImagePart& slice : shared)
+        if (!link.Send_cmd_DeviceVerify(slice.Data, uint16_t(slice.Address), nullptr, true))
+            ShowErrorAndAbort(QStringLiteral("Flash verify failed."));
+    for (const TFullImagePart* part : later)
+        if (!link.Send_cmd_DeviceVerify(part->Data, uint16_t(part->Address), nullptr, true))
+            ShowErrorAndAbort(QStringLiteral("Flash verify failed."));
+    return true;
+}
+
 } // namespace
 
 int TFullImagePlan::TotalBytes() const
@@ -137,8 +195,11 @@ bool WriteFullImage(TEscLink& link, const QByteArray& FlashStr, TTorvan& TorvanT
         return false;
     if (!link.Send_cmd_DevicePageErase(int(ApplicationStart)))
         return false;
-    if (!WritePart(link, plan.FirstBlock, Verify) || !WritePart(link, plan.MainRegion, Verify) ||
-        !WritePart(link, plan.Block256, Verify))
+    const std::vector<const TFullImagePart*> parts = {&plan.FirstBlock, &plan.MainRegion, &plan.Block256};
+    for (const TFullImagePart* part : parts)
+        if (!WritePart(link, *part, Verify))
+            return false;
+    if (Verify && !VerifySharedPages(link, parts, link.FlashPageSize()))
         return false;
     const bool ok = link.Send_cmd_DeviceWriteTorvanSetupSection(plan.SettingsPage.Data, true);
     if (!ok)

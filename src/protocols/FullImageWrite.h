@@ -40,6 +40,8 @@ bool PlanFullImage(const QByteArray& image, int pageSize, uint16_t setupStart, b
 // The full-image write on link. eraseProgressStep is what one page erase
 // adds to the progress panel on this link. A failed write answers false
 // (the link has shown its message); a failed verify shows "Flash verify
-// failed." and ends the running operation (silent abort).
+// failed." and ends the running operation (silent abort). With Verify, the
+// bytes of a part that shares an erase page with a later part are checked
+// again after the last part, since a later write may have erased them.
 bool WriteFullImage(TEscLink& link, const QByteArray& FlashStr, TTorvan& TorvanTarget, bool Verify,
                     int eraseProgressStep);

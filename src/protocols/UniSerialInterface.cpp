@@ -200,10 +200,12 @@ void TUniSerialInterface::EmptyLine(int maxBytes)
 
 bool TUniSerialInterface::WaitForPowerUp(QByteArray& header, int headerTimeout)
 {
-    // A caller's panel stays up (and open) when there is one.
-    const bool opened =
-        ShowInfoWaiting(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"), true,
-                        [this](QObject*) { FAborted = true; });
+    const QString text = QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)");
+    const bool opened = ShowInfoWaiting(text, true, [this](QObject*) { FAborted = true; });
+    // A caller's panel (the manager's) stays the caller's: the wait shows its
+    // text there and ends on that panel's Cancel, which the caller sees too.
+    if (!opened)
+        SetInfoText(text);
     FAborted = false;
     const qint64 start = MsSinceStart();
     SetReadTimeout(headerTimeout);
@@ -211,16 +213,22 @@ bool TUniSerialInterface::WaitForPowerUp(QByteArray& header, int headerTimeout)
     for (;;) {
         ReadPort(first, 1);
         AppProcessMessages();
-        // Polling lets the panel report a Cancel; the handler sets FAborted.
-        InfoAborted();
+        // Polling lets the panel report a Cancel; our own panel's handler sets FAborted.
+        const bool callerCancelled = InfoAborted() && !opened;
         if (!first.isEmpty() || MsSinceStart() - start > PowerUpWaitMs)
             break;
-        if (FAborted) {
+        if (FAborted || callerCancelled) {
             // One byte makes the interface give up its own wait.
             FAborted = false;
             SendRawWithEcho(QByteArray(1, char(0xFF)));
             // That send's code is not the answer's: nothing has been read yet.
             FLast_ACK = ACK_ERROR_COM_READ;
+            if (callerCancelled) {
+                // A caller's Cancel stays set, so waiting on would only repeat
+                // it: take the interface's answer off the line and stop.
+                ReadPort(first, 1);
+                break;
+            }
         }
     }
     CloseInfo(opened);

@@ -1,6 +1,7 @@
 // The 4-way client end to end: a real tty, the 4-way adapter emulator on the
 // other side, the ESC models behind it.
 
+#include "Abort.h"
 #include "FourWayBench.h"
 #include "FourWayFrame.h"
 #include "FrameInfo.h"
@@ -423,6 +424,35 @@ TEST_F(UniSerial, PowerUpWaitLeavesACallersPanelOpen)
     EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
 }
 
+TEST_F(UniSerial, PowerUpWaitInACallersPanelShowsItsTextAndEndsOnItsCancel)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 30000;
+    TFourWayBench bench({}, adapter);
+    ASSERT_TRUE(bench.Connect());
+    // The manager's panel is up when it connects an ESC.
+    TInfoGuard outer(ShowInfoProgress(100, true, true));
+    ASSERT_TRUE(TestUi().InfoPanel().Open);
+    TestUi().CancelInfoAtPoll(3);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(bench.Client->Transact(_DeviceInitFlash, Byte(0), 0));
+    EXPECT_LT(t.elapsed(), 10000) << "the caller's Cancel ends the wait";
+    EXPECT_EQ(TestUi().InfoPanel().Text,
+              QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)"));
+    EXPECT_EQ(TestUi().InfoOpenCount(), 1) << "no second panel";
+    EXPECT_TRUE(TestUi().InfoPanel().Open) << "the panel belongs to the caller";
+    EXPECT_TRUE(InfoAborted()) << "the caller sees its Cancel";
+    // The interface was told to give up, and its answer was taken off the line.
+    const QByteArray received = bench.Rig->Journal().ReceivedBytes();
+    const qsizetype init = received.indexOf(BuildFourWayRequest(0x37, 0, Byte(0)));
+    ASSERT_GE(init, 0);
+    EXPECT_EQ(received.mid(init + 8), Byte(0xFF));
+    EXPECT_EQ(bench.Client->Last_ACK(), ACK_D_GENERAL_ERROR);
+    EXPECT_TRUE(bench.Client->Transact(_ProtocolGetVersion, {}, 0)) << "the next exchange works";
+}
+
 // -- writing ----------------------------------------------------------------------
 
 TEST_F(UniSerial, SettingsSectionWriteErasesOnlyForOldBootloaders)
@@ -641,6 +671,85 @@ TEST_F(UniSerial, MarkedEscCountsItsFailedFlashes)
             }
         EXPECT_EQ(sectionWrites, c.Expected < 0 ? 0 : 1) << int(c.Stored);
     }
+}
+
+// A bootloader that erases a page whenever a write starts at the page's first
+// byte, behind an ESC that keeps its settings last (STM32F031x6, 1 KiB
+// pages): the block at 0x2800 goes after the main region from 0x2900, into
+// the same page, and wipes it.
+struct TPageStartBench {
+    explicit TPageStartBench(int codeBytes)
+    {
+        TSimEscConfig esc = EscConfig(0x1F06);
+        esc.ImplicitErase = false;
+        esc.EraseAtPageStart = true;
+        Bench = std::make_unique<TFourWayBench>(TSimRigOptions().WithEsc(esc));
+        Bench->Rig->Esc(0).Load(0x7C00, EscBlock(1, 0x1F06));
+        Image = MakeImage(0x1F06, codeBytes, EscBlock(9, 0x1F06));
+    }
+    bool ConnectAndReadTarget()
+    {
+        QByteArray section;
+        return Bench->ConnectEsc(1) && Bench->Client->Send_cmd_DeviceReadTorvanSetupSection(section) &&
+               Target.ReadSetupFromBinString(section, false) == _SetupReadSuccess;
+    }
+    // The write's result; false also when it ended in the silent abort.
+    bool Write()
+    {
+        bool ok = false;
+        return CatchAbort([&] { ok = Bench->Client->Send_cmd_DeviceWriteFull(Image, Target, true); }) && ok;
+    }
+    std::unique_ptr<TFourWayBench> Bench;
+    QByteArray Image;
+    TTorvan Target;
+};
+
+TEST_F(UniSerial, FullImageWriteReportsSuccessOnlyWithTheImageIntact)
+{
+    TPageStartBench rig(10001);
+    ASSERT_TRUE(rig.ConnectAndReadTarget());
+    TSimEsc& esc = rig.Bench->Rig->Esc(0);
+    rig.Bench->Rig->Journal().Clear();
+    const bool ok = rig.Write();
+    const QByteArray flash = esc.Flash();
+    const bool intact = flash.mid(0x2000, 10001) == rig.Image.mid(0x2000, 10001) &&
+                        flash.mid(0x7C00, 192) == rig.Image.mid(0x7C00, 192);
+    EXPECT_TRUE(ok) << "the ESC's own rule is no reason to fail";
+    EXPECT_EQ(ok, intact) << "success must mean the image is there";
+    // The emulator wiped the page under the main region's start; the check
+    // after the last part found it, the bytes went out again, and both parts
+    // of that page were checked after that.
+    const QStringList ops = rig.Bench->Rig->Journal().DeviceOps(0);
+    const qsizetype wiped = ops.indexOf(QStringLiteral("erase(implicit) 0x2800"));
+    const qsizetype found = ops.indexOf(QStringLiteral("verify 0x2900+256 failed"));
+    const qsizetype rewritten = ops.lastIndexOf(QStringLiteral("write 0x2900+256"));
+    ASSERT_GE(wiped, 0) << qPrintable(ops.join(QStringLiteral(", ")));
+    EXPECT_GT(found, wiped) << qPrintable(ops.join(QStringLiteral(", ")));
+    EXPECT_GT(rewritten, found);
+    EXPECT_GT(ops.lastIndexOf(QStringLiteral("verify 0x2900+256 ok")), rewritten);
+    EXPECT_GT(ops.lastIndexOf(QStringLiteral("verify 0x2800+256 ok")), rewritten);
+    TestUi().Clear();
+}
+
+TEST_F(UniSerial, FullImageWriteThatCannotMendALostBlockFailsAndKeepsTheMark)
+{
+    // 2400 bytes of code: the first block, the block at 0x2800 and 96 bytes from 0x2900.
+    TPageStartBench rig(2400);
+    ASSERT_TRUE(rig.ConnectAndReadTarget());
+    // Answers before the bytes at 0x2900 are written again: the settings read,
+    // the mark's write and verify, the erase, 8 blocks of the first block
+    // written and verified, the main region and the block at 0x2800 written
+    // and verified, and the check that finds the main region's bytes gone.
+    const int before = 1 + 2 + 1 + 2 * 8 + 2 + 2 + 1;
+    rig.Bench->Rig->Inject(TSimFault::Silence(before + 1));
+    EXPECT_FALSE(rig.Write());
+    EXPECT_TRUE(TestUi().MessageTexts().contains(QStringLiteral("Failed to write Flash!")));
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+    EXPECT_EQ(rig.Bench->Requests(0x3B).last().mid(2, 2), Hex("29 00")) << "it failed writing the lost bytes again";
+    TTorvan after;
+    ASSERT_EQ(after.ReadSetupFromBinString(rig.Bench->Rig->Esc(0).SetupSection(), false), _SetupReadSuccess);
+    EXPECT_TRUE(after.IsFlashFailed()) << "the ESC still says its flash failed";
+    TestUi().Clear();
 }
 
 // -- pure parts of the full-image write --------------------------------------------

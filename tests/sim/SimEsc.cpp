@@ -92,7 +92,14 @@ bool TSimEsc::Write(uint32_t address, const QByteArray& data)
         return false;
     }
     const uint32_t pageSize = uint32_t(FConfig.PageSize);
-    if (FConfig.ImplicitErase && !data.isEmpty()) {
+    if (FConfig.EraseAtPageStart) {
+        const uint32_t end = uint32_t(address + data.size());
+        for (uint32_t page = (address + pageSize - 1) / pageSize * pageSize; page < end; page += pageSize) {
+            EraseLocked(page);
+            if (FJournal)
+                FJournal->AddOp(FIndex, QStringLiteral("erase(implicit)"), page, 0);
+        }
+    } else if (FConfig.ImplicitErase && !data.isEmpty()) {
         const uint32_t first = address - address % pageSize;
         const uint32_t last = uint32_t(address + data.size() - 1);
         for (uint32_t page = first; page <= last; page += pageSize) {

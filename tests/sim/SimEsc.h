@@ -29,6 +29,10 @@ struct TSimEscConfig {
     // As the ESC's bootloader does: erase a page before the first write into
     // it after a connect, and whenever a write needs a bit to go from 0 to 1.
     bool ImplicitErase = true;
+    // Instead of those rules, the rule of some other bootloaders: erase a
+    // page whenever a write starts at its first byte (a write over several
+    // pages erases each page whose first byte it covers), and never else.
+    bool EraseAtPageStart = false;
 };
 
 // An ESC of a catalogue MCU (block.McuId): flash and page size from its row,
@@ -63,8 +67,8 @@ public:
     void Connect();
     // Erases the page that holds address; false outside the application area.
     bool ErasePage(uint32_t address);
-    // Programs data at address (see ImplicitErase); false when any byte lies
-    // outside the application area.
+    // Programs data at address (see ImplicitErase and EraseAtPageStart);
+    // false when any byte lies outside the application area.
     bool Write(uint32_t address, const QByteArray& data);
     // false (and an empty result) when the range leaves the flash.
     QByteArray Read(uint32_t address, int length, bool* ok = nullptr);
