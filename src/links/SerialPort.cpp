@@ -232,6 +232,7 @@ bool TSerialPort::IsPortAvailable() const
     if (name.isEmpty())
         return true;
     // The device path as opened; symbolic links are followed.
+    ++FPresenceChecks;
     return QFileInfo::exists(FDeviceName.isEmpty() ? name : FDeviceName);
 }
 

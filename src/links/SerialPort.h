@@ -34,6 +34,9 @@ public:
     bool Close();
 
     bool IsPortAvailable() const;
+    // File-system checks of the device's presence made by this port so far
+    // (a benchmark figure; tests use it to see how often a transfer looks).
+    qint64 PresenceChecks() const { return FPresenceChecks; }
     bool IsConnectedAndPortAvailable() const;
     // False when not connected; a vanished device is reported once and the port closed.
     bool CheckConnectedAndPortAvailable();
@@ -149,6 +152,7 @@ private:
     int FFirstBLEPort = -1;
 
     int FReadTimeout = 500;
+    mutable qint64 FPresenceChecks = 0;
     QString FLogFile;
     bool FQuietErrors = false; // errors of a step that reports them itself (modem lines)
 };
