@@ -5,6 +5,7 @@
 // machine's port list. Operations never throw: failures come back as false
 // with the text in FLastErrorMsg.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -132,6 +133,12 @@ private:
     bool ApplyBaudrate(int rate);
     // Bytes written but not yet sent: ours and the driver's.
     int UnsentOutput() const;
+    // Waits until the driver has sent everything written; false when the
+    // line fails.
+    bool DrainOutput();
+    // Waits until bytes have arrived or the deadline passes and takes what
+    // is there, up to MaxBytes; 0 when nothing came.
+    int ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline);
 
     bool FClosing = false;
     QString FDeviceName;
