@@ -10,6 +10,7 @@
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
@@ -232,6 +233,7 @@ bool TSerialPort::IsPortAvailable() const
     if (name.isEmpty())
         return true;
     // The device path as opened; symbolic links are followed.
+    ++FPresenceChecks;
     return QFileInfo::exists(FDeviceName.isEmpty() ? name : FDeviceName);
 }
 
@@ -279,13 +281,29 @@ bool TSerialPort::WriteBuf(const void* Buf, int dwBytesToWrite)
         }
     }
     // Then until the driver has sent them, so that a purge that follows
-    // cannot take them back.
-    while (UnsentOutput() > 0) {
-        if (deadline.hasExpired() || !CheckConnectedAndPortAvailable())
-            return false;
-        SleepMs(1);
+    // cannot take them back. tcdrain sleeps in the system until the driver
+    // has put them on the line: no polling of the output queue.
+    if (!DrainOutput()) {
+        CheckConnectedAndPortAvailable();
+        return false;
     }
     return true;
+}
+
+bool TSerialPort::DrainOutput()
+{
+#ifdef Q_OS_UNIX
+    const int fd = FComPort->handle();
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::tcdrain(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+#else
+    return true;
+#endif
 }
 
 int TSerialPort::UnsentOutput() const
@@ -309,40 +327,59 @@ bool TSerialPort::WriteByte(uint8_t Buf)
     return WriteBuf(&Buf, 1);
 }
 
+int TSerialPort::ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline)
+{
+    // waitForReadyRead sleeps in the system until bytes come or time runs
+    // out; one call then takes everything that has arrived.
+    if (FComPort->bytesAvailable() == 0
+        && !FComPort->waitForReadyRead(int(qMax<qint64>(0, Deadline.remainingTime())))
+        && FComPort->bytesAvailable() == 0) {
+        // Nothing came: a time-out, or the device is gone.
+        CheckConnectedAndPortAvailable();
+        return 0;
+    }
+    const qint64 n = FComPort->read(Buf, MaxBytes);
+    if (n <= 0) {
+        CheckConnectedAndPortAvailable();
+        return 0;
+    }
+    return int(n);
+}
+
 bool TSerialPort::Read(void* Buf, int BytesToRead)
 {
-    if (!CheckConnectedAndPortAvailable())
+    // The device's presence is looked up only when a read comes up empty;
+    // a device that vanishes wakes the wait with an error.
+    if (!Connected())
         return false;
     char* out = static_cast<char*>(Buf);
     int got = 0;
-    // waitForReadyRead sleeps in the system until bytes come or time runs out.
     const QDeadlineTimer deadline(FReadTimeout);
     while (got < BytesToRead) {
-        if (FComPort->bytesAvailable() == 0) {
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0)
-                break;
-            if (!FComPort->waitForReadyRead(int(left))) {
-                if (FComPort->error() != QSerialPort::TimeoutError && FComPort->error() != QSerialPort::NoError)
-                    CheckConnectedAndPortAvailable();
-                if (FComPort->bytesAvailable() == 0)
-                    break;
-            }
-        }
-        const qint64 n = FComPort->read(out + got, BytesToRead - got);
-        if (n < 0)
+        const int n = ReadArrived(out + got, BytesToRead - got, deadline);
+        if (n == 0)
             break;
-        got += int(n);
+        got += n;
     }
     return got == BytesToRead;
 }
 
 bool TSerialPort::ReadBytes(QByteArray& Buf, int BytesToRead)
 {
+    if (!Connected()) {
+        Buf.clear();
+        return BytesToRead <= 0;
+    }
     Buf.resize(qMax(0, BytesToRead));
     int got = 0;
-    while (got < BytesToRead && Read(Buf.data() + got, 1))
-        ++got;
+    // The time-out starts afresh after every piece, so each byte has the
+    // whole read time-out to come, as if they were read one by one.
+    while (got < BytesToRead) {
+        const int n = ReadArrived(Buf.data() + got, BytesToRead - got, QDeadlineTimer(FReadTimeout));
+        if (n == 0)
+            break;
+        got += n;
+    }
     Buf.truncate(got);
     return got == BytesToRead;
 }

@@ -5,6 +5,7 @@
 // machine's port list. Operations never throw: failures come back as false
 // with the text in FLastErrorMsg.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -34,6 +35,9 @@ public:
     bool Close();
 
     bool IsPortAvailable() const;
+    // File-system checks of the device's presence made by this port so far
+    // (a benchmark figure; tests use it to see how often a transfer looks).
+    qint64 PresenceChecks() const { return FPresenceChecks; }
     bool IsConnectedAndPortAvailable() const;
     // False when not connected; a vanished device is reported once and the port closed.
     bool CheckConnectedAndPortAvailable();
@@ -129,6 +133,12 @@ private:
     bool ApplyBaudrate(int rate);
     // Bytes written but not yet sent: ours and the driver's.
     int UnsentOutput() const;
+    // Waits until the driver has sent everything written; false when the
+    // line fails.
+    bool DrainOutput();
+    // Waits until bytes have arrived or the deadline passes and takes what
+    // is there, up to MaxBytes; 0 when nothing came.
+    int ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline);
 
     bool FClosing = false;
     QString FDeviceName;
@@ -149,6 +159,7 @@ private:
     int FFirstBLEPort = -1;
 
     int FReadTimeout = 500;
+    mutable qint64 FPresenceChecks = 0;
     QString FLogFile;
     bool FQuietErrors = false; // errors of a step that reports them itself (modem lines)
 };

@@ -128,6 +128,49 @@ TEST_F(SerialPortTest, ReadBytesKeepsWhatArrivedBeforeTheTimeOut)
     QByteArray got;
     EXPECT_FALSE(FPort.ReadBytes(got, 5));
     EXPECT_EQ(got, QByteArrayLiteral("abc"));
+    // A time-out is no vanished device.
+    EXPECT_TRUE(FPort.Connected());
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+}
+
+TEST_F(SerialPortTest, ReadBytesTimesEachByteNotTheWhole)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    FPort.SetReadTotalTimeoutConstant(500);
+    // Eight bytes 100 ms apart: longer than the time-out in all, well
+    // within it from byte to byte.
+    std::thread trickle([&] {
+        for (char c : QByteArrayLiteral("trickled")) {
+            QThread::msleep(100);
+            FRig.Send(QByteArray(1, c));
+        }
+    });
+    QByteArray got;
+    EXPECT_TRUE(FPort.ReadBytes(got, 8));
+    trickle.join();
+    EXPECT_EQ(got, QByteArrayLiteral("trickled"));
+}
+
+// What has arrived is taken at once: the device's presence is looked up
+// when a read comes up empty, not for every byte.
+TEST_F(SerialPortTest, LargeReadLooksForTheDeviceOnlyAFewTimes)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    QByteArray data(16384, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 256);
+    FRig.Send(data);
+    const qint64 checks0 = FPort.PresenceChecks();
+    QByteArray got;
+    ASSERT_TRUE(FPort.ReadBytes(got, 12288));
+    // The rest byte by byte, as the STK500 clients read.
+    for (int i = 12288; i < data.size(); ++i) {
+        char c = 0;
+        ASSERT_TRUE(FPort.Read(&c, 1)) << i;
+        got.append(c);
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_LE(FPort.PresenceChecks() - checks0, 4);
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)

@@ -3,7 +3,8 @@
 //   ./build/tests/tests_protocols --gtest_also_run_disabled_tests --gtest_filter='FourWayBenchmark.*'
 // It reads the settings of 8 ESCs and writes and verifies a 32 KiB image,
 // then prints the payload, the bytes on the wire in both directions and the
-// number of exchanges. The payload-to-wire ratio is the figure to compare.
+// number of exchanges, the time and the port's presence checks. The
+// payload-to-wire ratio is the figure to compare.
 
 #include "FourWayBench.h"
 #include "FourWayFrame.h"
@@ -23,6 +24,7 @@ struct TTraffic {
     qint64 FromDevice = 0;
     int Exchanges = 0;
     qint64 Ms = 0;
+    qint64 PresenceChecks = 0; // file-system checks of the port
 };
 
 // Frames of both directions from the journal; keep-alive probes (0x30) are
@@ -62,9 +64,10 @@ void Print(const char* what, const TTraffic& t)
 {
     const qint64 wire = t.ToDevice + t.FromDevice;
     std::printf("%-28s payload %7lld  wire %7lld (to device %7lld, from device %7lld)  exchanges %5d  "
-                "payload/wire %.3f  %lld ms\n",
+                "payload/wire %.3f  %lld ms  presence checks %lld\n",
                 what, (long long)t.Payload, (long long)wire, (long long)t.ToDevice, (long long)t.FromDevice,
-                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms);
+                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms,
+                (long long)t.PresenceChecks);
 }
 
 TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
@@ -79,6 +82,8 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     ASSERT_TRUE(bench.Connect());
     bench.Rig->Journal().Clear();
 
+    const TSerialPort& port = *bench.Client->ComPort();
+    qint64 checks0 = port.PresenceChecks();
     QElapsedTimer clock;
     clock.start();
     TTorvan settings[8];
@@ -90,6 +95,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     }
     TTraffic read = Count(bench.Rig->Journal());
     read.Ms = clock.elapsed();
+    read.PresenceChecks = port.PresenceChecks() - checks0;
 
     // A 32 KiB image whose code fills the whole application area.
     QByteArray image(32768, char(0xFF));
@@ -99,11 +105,13 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     params.Name = "Flashed";
     image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(params));
     bench.Rig->Journal().Clear();
+    checks0 = port.PresenceChecks();
     clock.restart();
     ASSERT_TRUE(bench.ConnectEsc(1));
     ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteFull(image, settings[0], true));
     TTraffic flash = Count(bench.Rig->Journal());
     flash.Ms = clock.elapsed();
+    flash.PresenceChecks = port.PresenceChecks() - checks0;
     EXPECT_EQ(bench.Rig->Esc(0).Peek(0x2000, 0x5C00 + 192), image.mid(0x2000, 0x5C00 + 192));
 
     TTraffic total;
@@ -113,6 +121,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
         total.FromDevice += t->FromDevice;
         total.Exchanges += t->Exchanges;
         total.Ms += t->Ms;
+        total.PresenceChecks += t->PresenceChecks;
     }
     Print("settings of 8 ESCs", read);
     Print("32 KiB image, write+verify", flash);
