@@ -11,6 +11,11 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
@@ -281,27 +286,55 @@ bool TSerialPort::WriteBuf(const void* Buf, int dwBytesToWrite)
         }
     }
     // Then until the driver has sent them, so that a purge that follows
-    // cannot take them back. tcdrain sleeps in the system until the driver
-    // has put them on the line: no polling of the output queue.
-    if (!DrainOutput()) {
+    // cannot take them back; no polling of the output queue.
+    if (!DrainOutput(deadline)) {
         CheckConnectedAndPortAvailable();
         return false;
     }
     return true;
 }
 
-bool TSerialPort::DrainOutput()
+bool TSerialPort::DrainOutput(const QDeadlineTimer& Deadline)
 {
 #ifdef Q_OS_UNIX
     const int fd = FComPort->handle();
     if (fd < 0)
         return false;
-    int rc;
-    do {
-        rc = ::tcdrain(fd);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued == 0)
+        return true;
+    // tcdrain sleeps in the system until the driver has put the bytes on the
+    // line, but knows no time limit: a device that stops taking data would
+    // hang the program. It runs on a thread of its own; when time runs out,
+    // the unsent output is dropped, which wakes it.
+    struct TDrain {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        bool Ok = false;
+    };
+    auto state = std::make_shared<TDrain>();
+    std::thread([fd, state] {
+        int rc;
+        do {
+            rc = ::tcdrain(fd);
+        } while (rc != 0 && errno == EINTR);
+        const std::lock_guard<std::mutex> g(state->Lock);
+        state->Finished = true;
+        state->Ok = rc == 0;
+        state->Done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(state->Lock);
+    const auto left = std::chrono::milliseconds(qMax<qint64>(0, Deadline.remainingTime()));
+    if (state->Done.wait_for(lock, left, [&] { return state->Finished; }))
+        return state->Ok;
+    lock.unlock();
+    ::tcflush(fd, TCOFLUSH);
+    lock.lock();
+    state->Done.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->Finished; });
+    return false;
 #else
+    Q_UNUSED(Deadline);
     return true;
 #endif
 }

@@ -134,8 +134,8 @@ private:
     // Bytes written but not yet sent: ours and the driver's.
     int UnsentOutput() const;
     // Waits until the driver has sent everything written; false when the
-    // line fails.
-    bool DrainOutput();
+    // line fails or the deadline passes (the unsent rest is then dropped).
+    bool DrainOutput(const QDeadlineTimer& Deadline);
     // Waits until bytes have arrived or the deadline passes and takes what
     // is there, up to MaxBytes; 0 when nothing came.
     int ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline);
