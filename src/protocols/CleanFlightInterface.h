@@ -363,8 +363,13 @@ private:
     }
     void ClearAdvancedConfig();
     void ClearFeatures();
+    // The flag bit of the box at position pos of FBOX_IDS; false when the
+    // last status answer does not reach that far.
+    bool FlightModeFlag(int pos, bool& Value) const;
     bool ReadOne(uint8_t& b, int timeOutMs);
-    QString CollectText(int maxBytes, int byteTimeOutMs, bool ctrlAsBlank);
+    // Bytes until the line is quiet for byteTimeOutMs; the first may take
+    // firstByteTimeOutMs when that is longer.
+    QString CollectText(int maxBytes, int byteTimeOutMs, bool ctrlAsBlank, int firstByteTimeOutMs = 0);
     bool WriteText(const QByteArray& text);
     bool InnerInterfaceConnected() const;
 
@@ -385,6 +390,8 @@ private:
     TUniSerialInterface* FUniSerialIntf = nullptr;
     uint32_t FCumulativRPM = 0;
     TInterfaceConnectionLostEvent FOnInterfaceConnectionLost;
+    // Flight-mode flag bits from 32 on, as the status answer carries them.
+    QByteArray FFlightModeFlagsExtra;
     int FExtendedWaitTimeOnConnect = 0;
     bool FExtendedWaitTimeOnConnectDone = false;
     int FReadTimeOut = 500;

@@ -26,6 +26,11 @@ constexpr int DefaultExtendedWaitMs = 5000;
 constexpr int RebootFirstWaitMs = 5000;
 constexpr int RebootRetryWaitMs = 1000;
 constexpr int RebootRequestLeaveMs = 50;
+// MSP_BUILD_INFO: date, time and the short source revision; from API 1.46
+// build-option ids follow the revision without a terminator.
+constexpr int BuildDateLength = 11;
+constexpr int BuildTimeLength = 8;
+constexpr int GitRevisionLength = 7;
 
 QString Latin1(QByteArrayView bytes)
 {
@@ -136,9 +141,9 @@ bool TFlightCtrlIntf::cmd_MSP_BUILD_INFO()
     const bool ok = Exchange(Msp::MSP_BUILD_INFO, {}, a);
     if (ok) {
         const QString text = Latin1(a).trimmed();
-        FC_TAKE(FC_BUILD_DATE, text.mid(0, 11));
-        FC_TAKE(FC_BUILD_TIME, text.mid(11, 8));
-        const QString rest = text.mid(19);
+        FC_TAKE(FC_BUILD_DATE, text.mid(0, BuildDateLength));
+        FC_TAKE(FC_BUILD_TIME, text.mid(BuildDateLength, BuildTimeLength));
+        const QString rest = text.mid(BuildDateLength + BuildTimeLength, GitRevisionLength);
         FC_TAKE(FC_GIT_REVISION, rest.left(rest.indexOf(QChar(0))));
     }
     EndCommand(ok);
@@ -338,7 +343,6 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors)
         }
         if (cmd_MSP_Version()) {
             FInterfaceConnectedMSP = true;
-            cmd_MSP_ADVANCED_CONFIG();
         } else {
             // Perhaps still in pass-through from an earlier session.
             cmd_MSP_4Way_Deactivate(true);
@@ -355,6 +359,10 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors)
         }
         if (FInterfaceConnectedMSP) {
             FInterfaceConnectedMSP = cmd_MSP_FEATURE_CONFIG() && (FC_VARIANT == ARDUPILOT || cmd_MSP_BOXIDS());
+            // Last on every path, the recoveries included: the motor protocol
+            // decides what a stopped motor reads in the motors-stopped gate.
+            if (FInterfaceConnectedMSP)
+                cmd_MSP_ADVANCED_CONFIG();
         }
         ok = FInterfaceConnectedMSP;
     }

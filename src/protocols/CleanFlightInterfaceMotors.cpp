@@ -23,6 +23,17 @@ namespace {
 constexpr int CliMaxBytes = 2048;
 constexpr int CliByteTimeOutMs = 100;
 constexpr int CliRebootWaitMs = 10000;
+// The flight controller opens its command line only after about 100 ms of
+// quiet behind the "#", and an MSP request in that time cancels it: wait
+// this long for the banner and send nothing meanwhile.
+constexpr int CliBannerWaitMs = 1000;
+// An empty line prints nothing inside some command lines; "version" is
+// answered in every one of them and ignored in MSP mode.
+const QByteArray CliProbe = QByteArrayLiteral("version\r\n");
+constexpr int CliProbeWaitMs = 500;
+// The first 32 flight-mode flags come as a u32; MSP_STATUS and
+// MSP_STATUS_EX carry the rest behind a count byte at this offset.
+constexpr int StatusExtraFlagsAt = 15;
 
 bool ValidMotor(int motor)
 {
@@ -86,19 +97,32 @@ bool TFlightCtrlIntf::cmd_MSP_SET_MOTOR()
 
 // -- reading commands ---------------------------------------------------------------
 
+bool TFlightCtrlIntf::FlightModeFlag(int pos, bool& Value) const
+{
+    if (pos < 0)
+        return false;
+    if (pos < 32) {
+        Value = (FC_flightModeFlags >> pos) & 1u;
+        return true;
+    }
+    const int byte = (pos - 32) / 8;
+    if (byte >= FFlightModeFlagsExtra.size())
+        return false;
+    Value = (uint8_t(FFlightModeFlagsExtra[byte]) >> ((pos - 32) % 8)) & 1u;
+    return true;
+}
+
 bool TFlightCtrlIntf::GetBoxStatus(uint8_t BoxId, bool& Value) const
 {
     const qsizetype pos = FBOX_IDS.indexOf(char(BoxId));
-    if (pos < 0)
-        return false;
-    Value = IsBitSet(int32_t(FC_flightModeFlags), uint8_t(pos));
-    return true;
+    return pos >= 0 && FlightModeFlag(int(pos), Value);
 }
 
 bool TFlightCtrlIntf::cmd_MSP_STATUS()
 {
     FC_cycleTime = FC_i2cErrorCounter = 0;
     FC_flightModeFlags = 0;
+    FFlightModeFlagsExtra.clear();
     FC_BOXARM = false;
     FC_current_profile_index = 0;
     FC_averageSystemLoadPercent = 0;
@@ -111,9 +135,20 @@ bool TFlightCtrlIntf::cmd_MSP_STATUS()
         FC_flightModeFlags = MspU32(a, 6);
         FC_TAKE(FC_current_profile_index, MspU8(a, 10));
         FC_TAKE(FC_averageSystemLoadPercent, MspU16(a, 11));
+        if (a.size() > StatusExtraFlagsAt) {
+            const int extra = MspU8(a, StatusExtraFlagsAt);
+            FFlightModeFlagsExtra = a.mid(StatusExtraFlagsAt + 1, extra);
+        }
         bool armed = false;
-        if (!GetBoxStatus(BOXARM, armed))
+        const qsizetype armPos = FBOX_IDS.indexOf(char(BOXARM));
+        if (armPos < 0) {
             armed = IsBitSet(int32_t(FC_flightModeFlags), 0);
+        } else if (!FlightModeFlag(int(armPos), armed)) {
+            // Unknown is not disarmed: whatever runs motors must stop.
+            armed = true;
+            if (LogEnabled())
+                LogWriteLnRed(Format(QStringLiteral("ARM flag #%d not in the answer: taken as armed"), int(armPos)));
+        }
         FC_BOXARM = armed;
         LogField(QStringLiteral("ARM"), FC_BOXARM);
     }
@@ -363,11 +398,12 @@ bool TFlightCtrlIntf::cmd_MSP_CheckMotorStopped(bool& IsMotorStopped, bool WarnM
 
 // -- command line ------------------------------------------------------------------------
 
-QString TFlightCtrlIntf::CollectText(int maxBytes, int byteTimeOutMs, bool ctrlAsBlank)
+QString TFlightCtrlIntf::CollectText(int maxBytes, int byteTimeOutMs, bool ctrlAsBlank, int firstByteTimeOutMs)
 {
     QByteArray got;
     uint8_t b = 0;
-    while (got.size() < maxBytes && ReadOne(b, byteTimeOutMs))
+    const int firstMs = qMax(byteTimeOutMs, firstByteTimeOutMs);
+    while (got.size() < maxBytes && ReadOne(b, got.isEmpty() ? firstMs : byteTimeOutMs))
         got.append(char(b));
     if (!ctrlAsBlank)
         return QString::fromLatin1(got);
@@ -401,7 +437,15 @@ QString TFlightCtrlIntf::CLI_Clear()
 
 bool TFlightCtrlIntf::CheckIsCliActive()
 {
-    FCLI_Mode_Active = CLI_Clear().contains(QLatin1Char('#'));
+    QString text = CLI_Clear();
+    if (!text.contains(QLatin1Char('#'))) {
+        if (LogEnabled())
+            LogWriteLnBlue(QStringLiteral("CLI probe"));
+        WriteText(CliProbe);
+        text = CollectText(CliMaxBytes, CliByteTimeOutMs, true, CliProbeWaitMs);
+        LogField(QStringLiteral("CLI result"), text.simplified());
+    }
+    FCLI_Mode_Active = text.contains(QLatin1Char('#'));
     return FCLI_Mode_Active;
 }
 
@@ -416,7 +460,7 @@ bool TFlightCtrlIntf::cmd_CLI_Enter()
     bool active = text.contains(QLatin1Char('#'));
     if (!active) {
         WriteText(QByteArrayLiteral("#\r"));
-        text = CollectText(CliMaxBytes, CliByteTimeOutMs, true);
+        text = CollectText(CliMaxBytes, CliByteTimeOutMs, true, CliBannerWaitMs);
         active = text.contains(QLatin1Char('#'));
     }
     FCLI_Mode_Active = active;

@@ -2,6 +2,9 @@
 
 #include "MsgLog.h"
 #include "SerialPort.h"
+#include "TestEnv.h"
+
+#include <QFile>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -48,6 +51,28 @@ int TFlightCtrlBench::Requests(uint8_t cmd) const
     for (const TMspFrame& f : Requests())
         n += f.Cmd == cmd;
     return n;
+}
+
+QList<QStringList> ReadFlightCtrlFixture(const QString& name)
+{
+    QFile f(FixturePath(QStringLiteral("fc/") + name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    QList<QStringList> rows;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QStringList fields = line.split(QLatin1Char('|'));
+        for (QString& field : fields)
+            field = field.trimmed();
+        rows << fields;
+    }
+    return rows;
+}
+
+QByteArray FixtureBytes(const QString& field)
+{
+    return field == QStringLiteral("-") ? QByteArray() : QByteArray::fromHex(field.toLatin1());
 }
 
 QString FlightCtrlLogText()

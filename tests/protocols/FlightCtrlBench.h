@@ -27,3 +27,9 @@ struct TFlightCtrlBench {
 
 // The log as plain text, one row per line.
 QString FlightCtrlLogText();
+
+// A recording of a real flight controller in tests/fixtures/fc: one row per
+// line, fields separated by "|", "#" lines are comments.
+QList<QStringList> ReadFlightCtrlFixture(const QString& name);
+// A hex field of such a row; "-" (nothing) gives an empty array.
+QByteArray FixtureBytes(const QString& field);

@@ -206,6 +206,37 @@ TEST_F(FlightCtrl, ConnectRebootsAndLeavesTheCommandLine)
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
+TEST_F(FlightCtrl, EveryConnectPathReadsTheMotorProtocol)
+{
+    // A DShot FC in 3D mode reports its stopped motors at 1500: only with its
+    // motor protocol known does the gate see them stopped. The recoveries
+    // from a stale pass-through and from the command line must read it too.
+    struct TCase {
+        const char* What;
+        bool StaleFourWay;
+        bool InCli;
+    };
+    for (const TCase& c : {TCase{"straight", false, false}, TCase{"stale pass-through", true, false},
+                           TCase{"command line", false, true}}) {
+        TestUi().Clear();
+        TFlightCtrlConfig config;
+        config.Feature3D = true;
+        config.StartInPassThrough = c.StaleFourWay;
+        TFlightCtrlBench bench(config);
+        if (c.InCli) {
+            ASSERT_TRUE(bench.Link->OpenPort(false));
+            ASSERT_TRUE(bench.Link->cmd_CLI_Enter()) << c.What;
+            bench.Link->ClosePort();
+        }
+        EXPECT_TRUE(bench.Link->Connect4wayInterface(true)) << c.What;
+        EXPECT_EQ(bench.Link->FC_motorPwmProtocol, PWM_TYPE_DSHOT600) << c.What;
+        EXPECT_EQ(bench.Link->IntfMode(), if_4way) << c.What;
+        EXPECT_EQ(bench.Requests(Msp::MSP_ADVANCED_CONFIG), 1) << c.What;
+        EXPECT_TRUE(TestUi().MessageTexts().isEmpty())
+            << c.What << ": " << TestUi().MessageTexts().join('|').toStdString();
+    }
+}
+
 TEST_F(FlightCtrl, SilentFlightControllerFailsWithTheConnectBox)
 {
     TFlightCtrlBench bench;

@@ -178,6 +178,49 @@ TEST_F(FlightCtrlMotors, ArmingFollowsTheArmBoxWhereverItIs)
     EXPECT_FALSE(bench.Link->IsArmed());
 }
 
+TEST_F(FlightCtrlMotors, ArmFlagPastTheThirtySecondBoxIsReadWhereTheAnswerHasIt)
+{
+    // MSP_STATUS carries the flags of boxes 32 and up behind a count byte;
+    // an answer without them cannot tell, and an FC that cannot be read as
+    // disarmed counts as armed.
+    QByteArray late; // 33 other boxes, then ARM at position 33
+    for (int id = 1; id <= 33; ++id)
+        late.append(char(id));
+    late.append(char(BOXARM));
+    struct TCase {
+        const char* What;
+        QByteArray BoxIds;
+        bool Armed;
+        int StatusLength;
+        bool ReadArmed;
+    };
+    const TCase cases[] = {
+        {"armed, flag in the extra byte", late, true, -1, true},
+        {"disarmed, flag in the extra byte", late, false, -1, false},
+        {"answer without the extra bytes", late, false, 15, true},
+        {"old short answer", late, false, 11, true},
+        {"old short answer, ARM among the first 32", Hex("01020300"), false, 11, false},
+    };
+    for (const TCase& c : cases) {
+        TestUi().Clear();
+        TFlightCtrlConfig config;
+        config.BoxIds = c.BoxIds;
+        config.Armed = c.Armed;
+        config.StatusLength = c.StatusLength;
+        TFlightCtrlBench bench(config);
+        ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false)) << c.What;
+        ASSERT_TRUE(bench.Link->cmd_MSP_STATUS()) << c.What;
+        EXPECT_EQ(bench.Link->IsArmed(), c.ReadArmed) << c.What;
+        EXPECT_EQ(bench.Link->FC_flightModeFlags, 0u) << c.What;
+        bool stopped = true;
+        EXPECT_TRUE(bench.Link->cmd_MSP_CheckMotorStopped(stopped, true)) << c.What;
+        EXPECT_EQ(stopped, !c.ReadArmed) << c.What;
+        const QStringList refused{ExpandEscapes(
+            QStringLiteral("Initialization of flight controller denied!\\nPlease check all motors are disarmed!"))};
+        EXPECT_EQ(TestUi().MessageTexts(), c.ReadArmed ? refused : QStringList()) << c.What;
+    }
+}
+
 TEST_F(FlightCtrlMotors, ThreeDModeRunsAwayFromNeutral)
 {
     TFlightCtrlConfig config;
@@ -294,6 +337,44 @@ TEST_F(FlightCtrlMotors, CommandLineIsEnteredAndLeft)
     EXPECT_EQ(fc.IntfMode(), if_MSP);
     EXPECT_TRUE(fc.cmd_MSP_API_Version());
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+}
+
+TEST_F(FlightCtrlMotors, CommandLineOpensAfterItsQuietAndNothingIsSentMeanwhile)
+{
+    // The FC opens its command line only once the line has been quiet
+    // behind the "#" (about 100 ms; a "$" in that time would cancel it).
+    for (int quietMs : {110, 150}) {
+        TFlightCtrlConfig config;
+        config.CliEntryQuietMs = quietMs;
+        TFlightCtrlBench bench(config);
+        TFlightCtrlIntf& fc = *bench.Link;
+        ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
+        bench.Rig->Journal().Clear();
+        EXPECT_TRUE(fc.cmd_CLI_Enter()) << quietMs;
+        EXPECT_TRUE(fc.CLI_Mode()) << quietMs;
+        EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmCli) << quietMs;
+        EXPECT_EQ(bench.Rig->Journal().ReceivedBytes(), QByteArray("\r#\r")) << quietMs;
+        EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("Entering CLI Mode"))) << quietMs;
+        fc.DisconnectInterface(false); // without the exit and its reboot wait
+    }
+}
+
+TEST_F(FlightCtrlMotors, CommandLineIsFoundThoughAnEmptyLineAnswersNothing)
+{
+    TFlightCtrlBench bench;
+    TFlightCtrlIntf& fc = *bench.Link;
+    ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
+    // In MSP mode the probe is ignored and MSP goes on.
+    EXPECT_FALSE(fc.CheckIsCliActive());
+    EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmMsp);
+    EXPECT_TRUE(fc.cmd_MSP_API_Version());
+
+    ASSERT_TRUE(fc.cmd_CLI_Enter());
+    bench.Rig->Journal().Clear();
+    EXPECT_TRUE(fc.CheckIsCliActive());
+    EXPECT_TRUE(fc.CLI_Mode());
+    EXPECT_TRUE(bench.Rig->Journal().SentBytes().contains("# ")) << bench.Rig->Journal().SentBytes().constData();
+    fc.DisconnectInterface(false);
 }
 
 TEST_F(FlightCtrlMotors, GoodMspAnswerEndsCommandLineMode)

@@ -82,6 +82,8 @@ void TFlightCtrlFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
 int TFlightCtrlFrontEnd::IdleMs() const
 {
     std::lock_guard lock(FMutex);
+    if (FSim && FSim->CliEntryPending())
+        return FConfig.CliEntryQuietMs;
     if (FSim && FFourWay && FSim->Mode(0) == TFlightCtrlSim::fmPassThrough)
         return FFourWay->IdleMs();
     return -1;
@@ -90,6 +92,15 @@ int TFlightCtrlFrontEnd::IdleMs() const
 void TFlightCtrlFrontEnd::Idle(TSimRig& rig)
 {
     std::lock_guard lock(FMutex);
+    if (FSim && FSim->CliEntryPending()) {
+        // The line went quiet after a "#": the command line opens now.
+        QByteArray out;
+        FSim->LineQuiet(rig.Journal().NowMs(), out);
+        if (!out.isEmpty())
+            rig.Send(out);
+        NoteMode(rig);
+        return;
+    }
     if (FSim && FFourWay && FSim->Mode(0) == TFlightCtrlSim::fmPassThrough)
         FFourWay->Idle(rig);
 }

@@ -3,8 +3,10 @@
 // rig's line. After MSP 245 the line belongs to a 4-way adapter front end
 // with the flight controller's own 4-way implementation in front of the
 // rig's ESC models, until the program exits the 4-way interface; then the
-// flight controller speaks MSP again. Mode changes go into the journal as
-// notes ("fc pass-through 4 ESCs", "fc MSP", "fc CLI", "fc reboot").
+// flight controller speaks MSP again. A "#" opens the command line when
+// the line has then stayed quiet for CliEntryQuietMs (the rig's idle call).
+// Mode changes go into the journal as notes ("fc pass-through 4 ESCs",
+// "fc MSP", "fc CLI", "fc reboot").
 // Accessors may be called from the test's thread.
 
 #include "FlightCtrlSim.h"

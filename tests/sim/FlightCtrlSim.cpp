@@ -8,26 +8,49 @@ namespace {
 // API versions at which the firmware changed what it answers.
 constexpr uint16_t ApiMotorConfig = 133;   // MSP_MOTOR_CONFIG replaces MSP_MISC
 constexpr uint16_t ApiMotorTelemetry = 142; // MSP_MOTOR_TELEMETRY, motor count in MSP_MOTOR_CONFIG
+constexpr uint16_t Api146 = 146;            // build options, device counts, CPU temperature
+
+constexpr uint8_t MSP_STATUS_EX = 150;
 
 // Feature bits of the firmware.
-constexpr int FeatureRxSerial = 3;
 constexpr int Feature3D = 12;
-constexpr int FeatureAirmode = 22;
 constexpr int FeatureEscSensor = 27;
 
+// Arming-disable flags of the firmware (4.5 numbering) and their count.
+constexpr uint32_t ArmingDisabledRxFailsafe = 1u << 2;
+constexpr uint32_t ArmingDisabledMotorProtocol = 1u << 24;
+constexpr uint8_t ArmingDisableFlagsCount = 26;
+// MSP_BOARD_INFO configuration problem: no motor protocol.
+constexpr uint32_t ProblemMotorProtocolDisabled = 1u << 1;
+
+const QByteArray CliBanner = "\r\nEntering CLI Mode, type 'exit' to reboot, or 'help'\r\n\r\n# ";
+
+// Box names by permanent id, as the firmware lists them.
 const char* BoxName(uint8_t id)
 {
     switch (id) {
     case 0: return "ARM";
     case 1: return "ANGLE";
     case 2: return "HORIZON";
+    case 6: return "HEADFREE";
+    case 7: return "HEADADJ";
     case 13: return "BEEPER";
+    case 19: return "OSD DISABLE";
     case 26: return "BLACKBOX";
     case 27: return "FAILSAFE";
     case 28: return "AIR MODE";
     case 29: return "3D DISABLE / SWITCH";
+    case 30: return "FPV ANGLE MIX";
+    case 32: return "CAMERA CONTROL 1";
+    case 33: return "CAMERA CONTROL 2";
+    case 34: return "CAMERA CONTROL 3";
     case 35: return "FLIP OVER AFTER CRASH";
     case 36: return "PREARM";
+    case 45: return "PARALYZE";
+    case 49: return "LAUNCH CONTROL";
+    case 51: return "STICK COMMANDS DISABLE";
+    case 52: return "BEEPER MUTE";
+    case 53: return "READY";
     default: return "USER";
     }
 }
@@ -39,6 +62,27 @@ void PutText(QByteArray& out, const QByteArray& text)
 }
 
 } // namespace
+
+TFlightCtrlConfig SitlFlightCtrlConfig(bool pwm)
+{
+    TFlightCtrlConfig c;
+    c.VersionPatch = 5;
+    c.BoardId = "SITL";
+    c.TargetName = "SITL";
+    c.BoardName = "";
+    c.Manufacturer = "";
+    c.McuTypeId = 0; // SIMULATOR
+    c.BoardOsd = 0;
+    c.TargetCapabilities = 0;
+    c.BuildDate = "Dec 17 2026";
+    c.BuildTime = "07:26:54";
+    c.GitRevision = "4adbd3e";
+    c.MotorProtocol = pwm ? 0 : c.MotorProtocolDisabled();
+    c.DshotTelemetry = false;
+    c.FeatureMask = 1u << 14 | 1u << 22 | 1u << 28; // RX_MSP, AIRMODE, ANTI_GRAVITY
+    c.BoxIds = QByteArray::fromHex("000102061b070d131e202122242d31333435");
+    return c;
+}
 
 TFlightCtrlSim::TFlightCtrlSim(TFlightCtrlConfig config, int escsBehind)
     : FConfig(std::move(config)), FEscsBehind(escsBehind)
@@ -66,6 +110,8 @@ void TFlightCtrlSim::LeavePassThrough()
 std::array<uint16_t, 8> TFlightCtrlSim::Motors() const
 {
     std::array<uint16_t, 8> m{};
+    if (MotorProtocolDisabled())
+        return m;
     for (int i = 0; i < FConfig.MotorCount && i < 8; ++i)
         m[size_t(i)] = FMotors[size_t(i)];
     return m;
@@ -86,8 +132,7 @@ bool TFlightCtrlSim::Dshot() const
 {
     // DShot150 up to ProShot1000; "disabled" follows them, one lower once
     // DShot1200 was dropped.
-    const int disabled = FConfig.ApiVersion() > 142 ? 9 : 10;
-    return FConfig.MotorProtocol >= 5 && FConfig.MotorProtocol < disabled;
+    return FConfig.MotorProtocol >= 5 && FConfig.MotorProtocol < FConfig.MotorProtocolDisabled();
 }
 
 uint16_t TFlightCtrlSim::StopValue() const
@@ -115,14 +160,33 @@ uint32_t TFlightCtrlSim::MotorRpm(uint16_t value) const
     return FConfig.MotorPoleCount ? erpm * 2 / FConfig.MotorPoleCount : erpm;
 }
 
+void TFlightCtrlSim::EnterCli(QByteArray& out)
+{
+    FCliPending = false;
+    FMode = fmCli;
+    FCliLine.clear();
+    FInput.clear();
+    out += CliBanner;
+}
+
+void TFlightCtrlSim::LineQuiet(qint64 nowMs, QByteArray& out)
+{
+    if (FCliPending && Mode(nowMs) == fmMsp)
+        EnterCli(out);
+}
+
 int TFlightCtrlSim::Feed(QByteArrayView bytes, qint64 nowMs, QByteArray& out)
 {
     if (FMode == fmRebooting && nowMs >= FRebootUntil) {
         FMode = fmMsp;
         FInput.clear();
     }
+    // The quiet a pending "#" waited for may have passed unseen.
+    if (FCliPending && FMode == fmMsp && nowMs - FLastByteMs >= FConfig.CliEntryQuietMs)
+        EnterCli(out);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uint8_t b = uint8_t(bytes[i]);
+        FLastByteMs = nowMs;
         switch (FMode) {
         case fmRebooting:
         case fmPassThrough:
@@ -134,12 +198,13 @@ int TFlightCtrlSim::Feed(QByteArrayView bytes, qint64 nowMs, QByteArray& out)
             break;
         }
         if (FInput.isEmpty() && b == '#') {
-            // Outside a frame "#" opens the command line.
-            FMode = fmCli;
-            FCliLine.clear();
-            out += "\r\nEntering CLI Mode, type 'exit' to return, or 'help'\r\n\r\n# ";
+            // Outside a frame "#" asks for the command line; it opens once
+            // the line has been quiet (LineQuiet).
+            FCliPending = true;
             continue;
         }
+        if (FInput.isEmpty() && b == Msp::Preamble1)
+            FCliPending = false; // an MSP request cancels the pending command line
         FInput.append(char(b));
         bool startPassThrough = false;
         for (;;) {
@@ -171,6 +236,7 @@ void TFlightCtrlSim::Reboot(qint64 nowMs)
     ++FReboots;
     FInput.clear();
     FCliLine.clear();
+    FCliPending = false;
 }
 
 void TFlightCtrlSim::CliByte(uint8_t b, qint64 nowMs, QByteArray& out)
@@ -184,11 +250,11 @@ void TFlightCtrlSim::CliByte(uint8_t b, qint64 nowMs, QByteArray& out)
     }
     const QByteArray line = FCliLine.trimmed();
     FCliLine.clear();
-    if (b == '\n' && line.isEmpty())
-        return; // the line feed after a carriage return
+    if (line.isEmpty())
+        return; // an empty line does nothing, not even a prompt
     out += "\r\n";
     if (line == "exit") {
-        out += "\r\nLeaving CLI mode, unsaved changes lost.\r\n\r\nRebooting";
+        out += "\r\n# leaving CLI mode, unsaved changes lost\r\n\r\nRebooting";
         Reboot(nowMs);
         return;
     }
@@ -198,17 +264,18 @@ void TFlightCtrlSim::CliByte(uint8_t b, qint64 nowMs, QByteArray& out)
                                    + QByteArray::number(FConfig.VersionPatch);
         out += "# Betaflight / " + FConfig.TargetName + " (" + FConfig.BoardId + ") " + version + ' '
                + FConfig.BuildDate + " / " + FConfig.BuildTime + " (" + FConfig.GitRevision + ") MSP API: "
-               + QByteArray::number(FConfig.ApiMajor) + '.' + QByteArray::number(FConfig.ApiMinor) + "\r\n";
-    } else if (!line.isEmpty()) {
-        out += "###ERROR: " + line.left(line.indexOf(' ')) + ": UNKNOWN COMMAND, TRY 'HELP'###\r\n";
+               + QByteArray::number(FConfig.ApiMajor) + '.' + QByteArray::number(FConfig.ApiMinor) + "\r\n\r\n# ";
+        return;
     }
-    out += "\r\n# ";
+    out += "###ERROR IN input: UNKNOWN COMMAND, TRY 'HELP'###\r\n# ";
 }
 
 QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64 nowMs, bool& startPassThrough)
 {
     using namespace Msp;
     ++FRequests[cmd];
+    if (const auto it = FConfig.RecordedAnswers.find(cmd); it != FConfig.RecordedAnswers.end())
+        return it->second;
     const uint16_t api = FConfig.ApiVersion();
     QByteArray a;
     switch (cmd) {
@@ -229,8 +296,7 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
         a = BoardInfo();
         break;
     case MSP_BUILD_INFO:
-        a = FConfig.BuildDate.leftJustified(11, ' ', true) + FConfig.BuildTime.leftJustified(8, ' ', true)
-            + FConfig.GitRevision;
+        a = BuildInfo();
         break;
     case MSP_FEATURE_CONFIG:
         MspPutU32(a, Features());
@@ -251,7 +317,10 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
         a = AdvancedConfig();
         break;
     case MSP_STATUS:
-        a = Status();
+        a = Status(false);
+        break;
+    case MSP_STATUS_EX:
+        a = Status(true);
         break;
     case MSP_MOTOR:
         for (uint16_t v : Motors())
@@ -338,7 +407,7 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
 
 uint32_t TFlightCtrlSim::Features() const
 {
-    uint32_t f = 1u << FeatureRxSerial | 1u << FeatureAirmode;
+    uint32_t f = FConfig.FeatureMask;
     if (FConfig.Feature3D)
         f |= 1u << Feature3D;
     if (FConfig.EscSensor)
@@ -350,16 +419,20 @@ QByteArray TFlightCtrlSim::BoardInfo() const
 {
     QByteArray a = FConfig.BoardId.leftJustified(4, ' ', true);
     MspPutU16(a, FConfig.HardwareRevision);
-    MspPutU8(a, 2);    // OSD chip on board
-    MspPutU8(a, 0x05); // VCP, unified target
+    MspPutU8(a, FConfig.BoardOsd);
+    MspPutU8(a, FConfig.TargetCapabilities);
     PutText(a, FConfig.TargetName);
     PutText(a, FConfig.BoardName);
     PutText(a, FConfig.Manufacturer);
     a += QByteArray(32, '\0'); // no signature
     MspPutU8(a, FConfig.McuTypeId);
-    MspPutU8(a, 2);    // configuration state: configured
+    MspPutU8(a, 1);    // configuration state: configured
     MspPutU16(a, 8000); // gyro sample rate
-    MspPutU32(a, 0);   // configuration problems
+    MspPutU32(a, MotorProtocolDisabled() ? ProblemMotorProtocolDisabled : 0);
+    if (FConfig.ApiVersion() >= Api146) {
+        MspPutU8(a, 0); // SPI devices
+        MspPutU8(a, 0); // I2C devices
+    }
     if (FConfig.BoardInfoLength >= 0)
         a.truncate(FConfig.BoardInfoLength);
     return a;
@@ -369,8 +442,8 @@ QByteArray TFlightCtrlSim::AdvancedConfig() const
 {
     QByteArray a;
     MspPutU8(a, 1);    // gyro sync denominator
-    MspPutU8(a, 2);    // PID process denominator
-    MspPutU8(a, 0);    // unsynced PWM
+    MspPutU8(a, 1);    // PID process denominator
+    MspPutU8(a, 1);    // unsynced PWM
     MspPutU8(a, FConfig.MotorProtocol);
     MspPutU16(a, 480); // motor PWM rate
     MspPutU16(a, 550); // digital idle offset
@@ -383,24 +456,56 @@ QByteArray TFlightCtrlSim::AdvancedConfig() const
     MspPutU16(a, 0);   // yaw offset
     MspPutU8(a, 2);    // check overflow
     MspPutU8(a, 0);    // debug mode
-    MspPutU8(a, 88);   // debug mode count
+    MspPutU8(a, 90);   // debug mode count
     return a;
 }
 
-QByteArray TFlightCtrlSim::Status() const
+QByteArray TFlightCtrlSim::BuildInfo() const
 {
+    QByteArray a = FConfig.BuildDate.leftJustified(11, ' ', true) + FConfig.BuildTime.leftJustified(8, ' ', true)
+                   + FConfig.GitRevision.leftJustified(7, ' ', true);
+    if (FConfig.ApiVersion() >= Api146)
+        for (uint16_t id : FConfig.BuildOptions)
+            MspPutU16(a, id); // no terminator after the revision
+    return a;
+}
+
+QByteArray TFlightCtrlSim::Status(bool extended) const
+{
+    // One flag bit per box, in the order of the box ids: the first 32 in a
+    // u32, the rest in extra bytes behind a count.
+    const int boxes = int(FConfig.BoxIds.size());
+    QByteArray modes(qMax(4, (boxes + 7) / 8), '\0');
+    const int armBit = int(FConfig.BoxIds.indexOf(char(0)));
+    if (FConfig.Armed && armBit >= 0)
+        modes[armBit / 8] = char(uint8_t(modes[armBit / 8]) | 1u << (armBit % 8));
+    const int extraBytes = qBound(0, (boxes - 32 + 7) / 8, 15);
+
     QByteArray a;
     MspPutU16(a, 125); // cycle time
     MspPutU16(a, 0);   // bus errors
-    MspPutU16(a, 0x23); // sensors
-    uint32_t flags = 0;
-    const int armBit = int(FConfig.BoxIds.indexOf(char(0)));
-    if (FConfig.Armed && armBit >= 0 && armBit < 32)
-        flags |= 1u << armBit;
-    MspPutU32(a, flags);
-    MspPutU8(a, 0);    // profile
-    MspPutU16(a, 7);   // system load
-    MspPutU16(a, 0);   // gyro cycle time
+    MspPutU16(a, 0x23); // sensors: ACC, BARO, GYRO
+    a += modes.left(4);
+    MspPutU8(a, 0);    // PID profile
+    MspPutU16(a, 0);   // system load
+    if (extended) {
+        MspPutU8(a, 4); // PID profile count
+        MspPutU8(a, 0); // rate profile
+    } else {
+        MspPutU16(a, 0); // gyro cycle time
+    }
+    MspPutU8(a, uint8_t(extraBytes));
+    a += modes.mid(4, extraBytes);
+    MspPutU8(a, ArmingDisableFlagsCount);
+    uint32_t disabled = 0;
+    if (!FConfig.Armed)
+        disabled = ArmingDisabledRxFailsafe | (MotorProtocolDisabled() ? ArmingDisabledMotorProtocol : 0);
+    MspPutU32(a, disabled);
+    MspPutU8(a, 0); // configuration state: no reboot needed
+    if (FConfig.ApiVersion() >= Api146)
+        MspPutU16(a, 0); // CPU temperature
+    if (FConfig.StatusLength >= 0)
+        a.truncate(FConfig.StatusLength);
     return a;
 }
 
@@ -410,6 +515,10 @@ QByteArray TFlightCtrlSim::MotorTelemetry() const
     const int count = qBound(0, FConfig.MotorCount, 8);
     MspPutU8(a, uint8_t(count));
     for (int i = 0; i < count; ++i) {
+        if (!FConfig.DshotTelemetry) {
+            a += QByteArray(13, '\0'); // answered, but nothing measured
+            continue;
+        }
         const uint16_t v = FMotors[size_t(i)];
         const uint32_t rpm = MotorRpm(v);
         MspPutU32(a, rpm);

@@ -6,12 +6,20 @@
 // from the outputs, the text command line, reboots, and MSP 245 that starts
 // the 4-way pass-through. What happens in pass-through is the 4-way front
 // end's business; TFlightCtrlFrontEnd joins the two on the rig's line.
+//
+// Where the link can tell, the answers follow a recording of Betaflight
+// 4.5.5 (tests/fixtures/fc): unknown commands get "$M!" with no payload, a
+// request with a wrong checksum gets nothing, MSP_REBOOT is answered before
+// the restart, and "#" opens the command line only once the line has been
+// quiet for a while (a "$" before that cancels it). The DShot outputs, the
+// telemetry and the 4-way pass-through go beyond that build, which had none.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <QList>
 #include <map>
 
 struct TFlightCtrlConfig {
@@ -31,9 +39,16 @@ struct TFlightCtrlConfig {
     QByteArray BuildDate = "Jan 15 2024";
     QByteArray BuildTime = "12:00:00";
     QByteArray GitRevision = "1a2b3c4";
+    // Build-option ids that MSP_BUILD_INFO appends from API 1.46 on, right
+    // after the seven revision characters.
+    QList<uint16_t> BuildOptions = {16415, 8235};
+    uint8_t BoardOsd = 2;              // MSP_BOARD_INFO byte 6: OSD on board
+    uint8_t TargetCapabilities = 0x05; // VCP, unified target
     // When not negative, MSP_BOARD_INFO is cut to this many bytes (a
     // damaged answer whose text lengths point past its end).
     int BoardInfoLength = -1;
+    // The same for MSP_STATUS and MSP_STATUS_EX (an older, shorter answer).
+    int StatusLength = -1;
 
     // The answer to MSP 245: the ESC count (-1: the number of ESCs behind),
     // or, when PassThroughAnswer is not empty, that payload as it stands
@@ -43,7 +58,9 @@ struct TFlightCtrlConfig {
 
     int MotorCount = 4;
     uint8_t MotorPoleCount = 14;
-    uint8_t MotorProtocol = 7; // DSHOT600 in the firmware's own numbering
+    // The firmware's own numbering: DSHOT600 is 7; "disabled" is 9 after
+    // API 1.42 (DSHOT1200 dropped), 10 before.
+    uint8_t MotorProtocol = 7;
     uint16_t MinThrottle = 1070;
     uint16_t MaxThrottle = 2000;
     uint16_t MinCommand = 1000;
@@ -54,14 +71,27 @@ struct TFlightCtrlConfig {
     bool Feature3D = false;
     bool EscSensor = false;     // the ESC_SENSOR feature
     bool DshotTelemetry = true;
+    // Feature bits besides 3D and ESC_SENSOR (RX_SERIAL, AIRMODE).
+    uint32_t FeatureMask = 1u << 3 | 1u << 22;
     // Box (flight mode) ids in the order of the status flag bits.
     QByteArray BoxIds = QByteArray::fromHex("0001020d1a1b1c2324");
 
     int RebootMs = 1000;        // silent for this long after a reboot
+    // "#" outside a frame opens the command line after this much quiet.
+    int CliEntryQuietMs = 110;
     bool StartInPassThrough = false; // left in pass-through by an earlier session
 
+    // Answer frames sent as they stand for these commands, in place of the
+    // modelled ones and without their effects (a recording replayed).
+    std::map<uint8_t, QByteArray> RecordedAnswers;
+
     uint16_t ApiVersion() const { return uint16_t(ApiMajor * 100 + ApiMinor); }
+    uint8_t MotorProtocolDisabled() const { return ApiVersion() > 142 ? 9 : 10; }
 };
+
+// The recorded software-in-the-loop build of Betaflight 4.5.5, with its
+// motor protocol disabled (its defaults) or set to PWM.
+TFlightCtrlConfig SitlFlightCtrlConfig(bool pwm);
 
 class TFlightCtrlSim {
 public:
@@ -77,11 +107,18 @@ public:
     TMode Mode(qint64 nowMs) const;
     // The 4-way interface was exited: back to MSP.
     void LeavePassThrough();
+    // A "#" waits for the line to go quiet before the command line opens.
+    bool CliEntryPending() const { return FCliPending; }
+    // The line has been quiet since the last byte: a pending "#" opens the
+    // command line, its banner goes to out.
+    void LineQuiet(qint64 nowMs, QByteArray& out);
 
     const TFlightCtrlConfig& Config() const { return FConfig; }
     void SetArmed(bool on) { FConfig.Armed = on; }
     void SetFeature3D(bool on) { FConfig.Feature3D = on; }
-    // The outputs as MSP_MOTOR reports them (motors beyond the motor count read 0).
+    bool MotorProtocolDisabled() const { return FConfig.MotorProtocol == FConfig.MotorProtocolDisabled(); }
+    // The outputs as MSP_MOTOR reports them (motors beyond the motor count
+    // read 0, and all of them while the motor protocol is disabled).
     std::array<uint16_t, 8> Motors() const;
     // Requests of one command code answered or refused so far.
     int Requests(uint8_t cmd) const;
@@ -101,12 +138,14 @@ private:
     QByteArray Answer(uint8_t cmd, const QByteArray& payload, qint64 nowMs, bool& startPassThrough);
     QByteArray BoardInfo() const;
     QByteArray AdvancedConfig() const;
-    QByteArray Status() const;
+    QByteArray Status(bool extended) const;
+    QByteArray BuildInfo() const;
     QByteArray MotorTelemetry() const;
     QByteArray EscSensorData() const;
     uint32_t Features() const;
     void CliByte(uint8_t b, qint64 nowMs, QByteArray& out);
     void Reboot(qint64 nowMs);
+    void EnterCli(QByteArray& out);
 
     TFlightCtrlConfig FConfig;
     int FEscsBehind;
@@ -115,6 +154,8 @@ private:
     int FReboots = 0;
     QByteArray FInput;
     QByteArray FCliLine;
+    bool FCliPending = false;
+    qint64 FLastByteMs = 0;
     std::array<uint16_t, 8> FMotors{};
     std::map<uint8_t, int> FRequests;
 };
