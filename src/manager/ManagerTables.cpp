@@ -197,6 +197,11 @@ TESCButtonLook ESCButtonLookFor(int slot, const TESCrec& rec, const TTorvan& t, 
     return look;
 }
 
+int PortScanNextIntervalMs(bool hasLink, int portCount, bool bluetoothLEenabled)
+{
+    return hasLink && portCount == 0 && !bluetoothLEenabled ? PortScanRepeatIntervalMs : 0;
+}
+
 int SelectedMaster(const TESCSelection& s)
 {
     for (int i = 0; i < MaxESCs; ++i)

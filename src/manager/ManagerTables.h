@@ -63,6 +63,14 @@ struct TESCButtonLook {
 // master (AnalyzeESCMasterSlaveData); isMaster: the slot is the master.
 TESCButtonLook ESCButtonLookFor(int slot, const TESCrec& rec, const TTorvan& t, bool isMaster);
 
+// The port timer: the first enumeration after a type change comes after
+// PortScanFirstIntervalMs; then the timer runs again after the returned
+// interval, or stops (0): it repeats only while the link found no port and
+// Bluetooth LE is off. A type without a link has nothing to look for.
+inline constexpr int PortScanFirstIntervalMs = 100;
+inline constexpr int PortScanRepeatIntervalMs = 2000;
+int PortScanNextIntervalMs(bool hasLink, int portCount, bool bluetoothLEenabled);
+
 // The per-slot facts the selection rules read (index 0 is slot 1).
 struct TESCSelection {
     std::array<bool, MaxESCs> Selected{};

@@ -21,8 +21,6 @@ const QString SecBLE = QStringLiteral("BLE_Interface");
 const QString SecMerge = QStringLiteral("MergeSettings");
 const QString SecMusic = QStringLiteral("MusicEditor");
 
-constexpr int EnumFirstIntervalMs = 100;
-
 } // namespace
 
 // -- the action guard -------------------------------------------------------------
@@ -71,7 +69,7 @@ TTorvanInterfaceManager::TTorvanInterfaceManager(QObject* owner) : QObject(owner
     SetTestPortOnEnum(false);
 
     FComportListTimer = new QTimer(this);
-    FComportListTimer->setInterval(EnumFirstIntervalMs);
+    FComportListTimer->setInterval(PortScanFirstIntervalMs);
     FComportListTimer->stop();
     connect(FComportListTimer, &QTimer::timeout, this, [this] { CatchAbort([this] { DoOnEnumComPortsTimer(); }); });
 

@@ -22,8 +22,6 @@
 namespace {
 
 const QString SecInterface = QStringLiteral("Interface");
-constexpr int EnumFirstIntervalMs = 100;
-constexpr int EnumRepeatIntervalMs = 2000;
 constexpr int FCRebootPauseMs = 2000;
 
 QString PortKey(TESCInterfaceType type)
@@ -119,7 +117,7 @@ bool TTorvanInterfaceManager::SetESCInterfacetype(TESCInterfaceType Value)
         FUniSerialInterf->SetInterfaceMode(imTorvan32_TVB, false, true);
     // Type 13 would pass UseHidDevices to the bootloader link here.
     if (FAutoPortScan) {
-        FComportListTimer->setInterval(EnumFirstIntervalMs);
+        FComportListTimer->setInterval(PortScanFirstIntervalMs);
         FComportListTimer->start();
     } else {
         RestoreInterfacePort();
@@ -156,9 +154,9 @@ void TTorvanInterfaceManager::DoOnEnumComPortsTimer()
     } resume{quiet};
     EnumComPorts(false, true);
     RestoreInterfacePort();
-    // Keep looking while nothing is plugged in; a type without a link has nothing to look for.
-    if (Link() && PortCount() == 0 && !BluetoothLEenabled()) {
-        FComportListTimer->setInterval(EnumRepeatIntervalMs);
+    // Keep looking while nothing is plugged in.
+    if (const int next = PortScanNextIntervalMs(Link() != nullptr, PortCount(), BluetoothLEenabled())) {
+        FComportListTimer->setInterval(next);
         FComportListTimer->start();
     }
 }
@@ -238,7 +236,8 @@ void TTorvanInterfaceManager::RestoreInterfacePort()
                     MainIni->ReadBool(SecInterface, QStringLiteral("FC-4wifFCAutoSetDTR_RTS"), FCfIntf->AutoSetDTR_RTS()));
         }
         SetPort(name);
-        if (Port() == none)
+        // A name no longer in the list leaves the selection as it was: take the first port.
+        if (Port() == none || Port().compare(name, Qt::CaseInsensitive) != 0)
             SetPortIndex(0);
     }
     emit OnAfterEnumComports();
@@ -344,8 +343,10 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
     TTorvan& stored = FTorvan_stored[slot];
     if (!connected) {
         rec.TargetFound = false;
-        rec.DeviceBrand = GetDeviceBrand();
         rec.MCUidRaw = GetMCUidRaw();
+        // A brand without an MCU id is what an earlier ESC left in the link
+        // (a refused channel asks no ESC at all).
+        rec.DeviceBrand = rec.MCUidRaw != 0 ? GetDeviceBrand() : _BrandNone;
         stored.SetBootloaderRev(DeviceBootloaderRevRaw());
         rec.UnsupportedTorvan32MCU = IsTorvan32BootloaderRev(stored.GetBootloaderRev()) && IsArmMCUid(rec.MCUidRaw);
     } else if (attempt) {

@@ -209,10 +209,11 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
             } else {
                 ClearMultiESC(First, Last);
                 summary = QStringLiteral("Found Multiple ESC: ");
-                const int max = GetMaxESCNumToCheck();
-                // The slots are eight, whatever range is asked for.
+                // The slots are eight, whatever range is asked for. The limit
+                // is asked anew per slot: an interface may learn its count
+                // from the first channel it refuses.
                 for (int i = qMax(First, 1); i <= qMin(Last, MaxESCs); ++i) {
-                    if (i > max) {
+                    if (i > GetMaxESCNumToCheck()) {
                         if (LogEnabled()) {
                             LogWriteBlue(QStringLiteral("Check for ESC#"));
                             LogWriteLnFuchsia(Format(QStringLiteral("%d skipped"), i));
