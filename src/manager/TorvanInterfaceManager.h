@@ -245,6 +245,7 @@ private:
     // The link of the current interface type; nullptr for 13 and 15.
     TEscLink* Link() const;
     void DoOnEnumComPortsTimer();
+    bool EnumComPortsImpl(bool ShowErrors, bool TimerMode);
     void HandleConnectionLost();
     void DoBtnCheckMultiESCImpl(bool ReflashFailedTargets);
     TESCSelection SelectionFacts() const;

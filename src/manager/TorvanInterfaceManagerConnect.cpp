@@ -152,7 +152,7 @@ void TTorvanInterfaceManager::DoOnEnumComPortsTimer()
                 LogResume();
         }
     } resume{quiet};
-    EnumComPorts(false, true);
+    EnumComPortsImpl(false, true);
     RestoreInterfacePort();
     // Keep looking while nothing is plugged in.
     if (const int next = PortScanNextIntervalMs(Link() != nullptr, PortCount(), BluetoothLEenabled())) {
@@ -162,6 +162,16 @@ void TTorvanInterfaceManager::DoOnEnumComPortsTimer()
 }
 
 bool TTorvanInterfaceManager::EnumComPorts(bool ShowErrors, bool TimerMode)
+{
+    // A window request while an action runs (the port list popped up inside
+    // a wait) would change the port under the running action.
+    TAction action(*this);
+    if (!action.Acquired())
+        return false;
+    return EnumComPortsImpl(ShowErrors, TimerMode);
+}
+
+bool TTorvanInterfaceManager::EnumComPortsImpl(bool ShowErrors, bool TimerMode)
 {
     TEscLink* link = Link();
     if (InterfaceConnected() || FIsComPortsEmuerating || !link)
@@ -257,7 +267,7 @@ void TTorvanInterfaceManager::SetBluetoothLEenabled(bool Value)
         FCfIntf->SetBluetoothLEenabled(Value);
     if (!InterfaceConnected()) {
         SetPortIndex(-1);
-        EnumComPorts(true, false);
+        EnumComPortsImpl(true, false);
         RestoreInterfacePort();
     }
 }

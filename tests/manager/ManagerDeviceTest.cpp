@@ -104,9 +104,47 @@ TEST_F(ManagerDevice, FourWayAdapterConnectsScansAndReads)
     EXPECT_FALSE(texts[0].contains("ESC# 5")) << texts[0].toStdString();
     EXPECT_EQ(TestUi().Calls()[0].Type, mtInformation);
 
+    // Read Setup again: the ESCs are known and answer, so only the master is read.
+    TestUi().Clear();
+    LogClear();
+    m->DoBtnReadSetup();
+    EXPECT_FALSE(LogText().contains("Checking Multiple ESC")) << LogText().toStdString();
+    EXPECT_EQ(TestUi().MessageTexts(), QStringList({"ESC#1 setup read successfully"}));
+    EXPECT_EQ(TestUi().Calls()[0].Type, mtInformation);
+
     EXPECT_TRUE(m->DoBtnDisconnect());
     EXPECT_FALSE(m->InterfaceConnected());
     EXPECT_EQ(m->GetESCTargetsCount(), 0);
+}
+
+TEST_F(ManagerDevice, ScanReadsAnErasedEscAgainAndAsksToFlashIt)
+{
+    TSimEscConfig erased = ManagerEscConfig(2);
+    erased.SetupSection.clear();
+    TManagerRig rig(TManagerRig::FourWay, 2, {}, {}, {}, {{1, erased}});
+    auto m = Manager(rig);
+    ASSERT_TRUE(m->DoConnectInterface(true));
+    TestUi().QueueAnswer(mrOk);  // the first report
+    TestUi().QueueAnswer(mrNo);  // no flash
+    m->DoBtnCheckMultiESC(true);
+    const QList<TUiCall> calls = TestUi().Calls();
+    ASSERT_EQ(calls.size(), 3) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(calls[0].Type, mtError);
+    EXPECT_TRUE(calls[0].Text.endsWith("ESC# 2 : Erased or unknown firmware\n\t(Torvan32 Bootloader i)")
+                || calls[0].Text.contains("ESC# 2 : Erased or unknown firmware"))
+        << calls[0].Text.toStdString();
+    EXPECT_EQ(calls[1].Type, mtWarning);
+    EXPECT_TRUE(calls[1].Text.startsWith("ESC#2: Most likely a write or flash attempt to this ESC has failed."))
+        << calls[1].Text.toStdString();
+    EXPECT_EQ(calls[1].Buttons, TMsgDlgButtons({mbYes, mbNo}));
+    EXPECT_EQ(calls[2].Type, mtError); // the second scan's report
+    const TESCrec& rec = m->ESCs_stored()[2];
+    EXPECT_TRUE(rec.TargetFound);
+    EXPECT_FALSE(rec.Selected);
+    EXPECT_EQ(rec.ButtonCaption, "u");
+    EXPECT_TRUE(rec.ButtonHint.contains("Found: Erased or of unknown firmware"));
+    EXPECT_EQ(m->TargetFlashState(), _FlashStateTorvan); // the master was read last
+    EXPECT_EQ(m->CurrentESCNum(), 1);
 }
 
 TEST_F(ManagerDevice, FlightCtrlWithEightEscsTwoAbsent)

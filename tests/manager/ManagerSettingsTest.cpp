@@ -79,6 +79,16 @@ TEST_F(ManagerSettings, DefaultsAfterConstruction)
     }
 }
 
+TEST_F(ManagerSettings, InitFirmwareReportsTheCatalogueLoad)
+{
+    TTorvanInterfaceManager m;
+    QStringList texts;
+    QObject::connect(&m, &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& s) { texts << s; });
+    // No hex library beside the program here.
+    EXPECT_FALSE(m.InitFirmware());
+    EXPECT_EQ(texts, QStringList({"ESC Data loading...", "Loading ESC Data FAILED."}));
+}
+
 TEST_F(ManagerSettings, EmptyFileGivesTheReadDefaults)
 {
     TMemIniFile ini;
