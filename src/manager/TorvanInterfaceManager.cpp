@@ -25,19 +25,20 @@ const QString SecMusic = QStringLiteral("MusicEditor");
 
 // -- the action guard -------------------------------------------------------------
 
-TTorvanInterfaceManager::TAction::TAction(TTorvanInterfaceManager& m) : FManager(m), FAcquired(!m.FBusy)
+TTorvanInterfaceManager::TAction::TAction(TTorvanInterfaceManager& m, bool refuseWhenBusy)
+    : FManager(m), FAcquired(!refuseWhenBusy || m.FBusyDepth == 0)
 {
     if (FAcquired)
-        m.FBusy = true;
+        ++m.FBusyDepth;
 }
 
 TTorvanInterfaceManager::TAction::~TAction()
 {
     if (!FAcquired)
         return;
-    FManager.FBusy = false;
+    --FManager.FBusyDepth;
     // A connection lost during the action is handled now that it is over.
-    if (FManager.FConnectionLostPending) {
+    if (FManager.FBusyDepth == 0 && FManager.FConnectionLostPending) {
         TTorvanInterfaceManager* m = &FManager;
         QMetaObject::invokeMethod(
             m, [m] { CatchAbort([m] { m->HandleConnectionLost(); }); }, Qt::QueuedConnection);

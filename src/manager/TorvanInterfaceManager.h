@@ -15,9 +15,12 @@
 //
 // Re-entry: clicks, timers and the connection-lost event arrive inside the
 // blocking waits of the links. The actions (the Btn operations, a click on
-// an ESC button, a type change, the port timer, the connection-lost
-// handling) share one busy flag: a second action while one runs is refused,
-// never nested; a lost connection is handled once the running action ends.
+// an ESC button, a type change, a port enumeration, the port timer, the
+// connection-lost handling) share one busy flag: a second action while one
+// runs is refused, never nested. The device operations the pages call
+// directly (connect, read, scan, disconnect) mark the manager busy as well,
+// without refusing their own nested calls. A lost connection is handled
+// once nothing runs any more.
 
 #include "ManagerTables.h"
 #include "MusicNotes.h"
@@ -196,7 +199,7 @@ public:
     bool IsComPortsEnumerating() const { return FIsComPortsEmuerating; }
     QTimer* ComportListTimer() const { return FComportListTimer; }
     // An action is running (see the header comment).
-    bool Busy() const { return FBusy; }
+    bool Busy() const { return FBusyDepth > 0; }
 
     // Per link answers about the connected ESC.
     bool BootloaderIs_64k() const;
@@ -228,10 +231,10 @@ signals:
     void OnBeforeEnumComports();
 
 private:
-    // Marks one action as running; refused (Acquired false) while another runs.
+    // Marks one action as running; refused (Acquired false) while anything runs.
     class TAction {
     public:
-        explicit TAction(TTorvanInterfaceManager& m);
+        explicit TAction(TTorvanInterfaceManager& m, bool refuseWhenBusy = true);
         ~TAction();
         TAction(const TAction&) = delete;
         TAction& operator=(const TAction&) = delete;
@@ -240,6 +243,10 @@ private:
     private:
         TTorvanInterfaceManager& FManager;
         bool FAcquired;
+    };
+    // A device operation: busy for its duration, nested calls allowed.
+    struct TOperation : TAction {
+        explicit TOperation(TTorvanInterfaceManager& m) : TAction(m, false) {}
     };
 
     // The link of the current interface type; nullptr for 13 and 15.
@@ -285,7 +292,7 @@ private:
     qint64 FLastServerTime = 0;
     // Stands in for the Bluetooth LE bridge's chunk size until the bridge exists.
     int FBluetoothLE_MTU = 20;
-    bool FBusy = false;
+    int FBusyDepth = 0;
     bool FConnectionLostPending = false;
     QObject* FLostSender = nullptr;
 };

@@ -276,6 +276,7 @@ void TTorvanInterfaceManager::SetBluetoothLEenabled(bool Value)
 
 bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
 {
+    TOperation op(*this);
     FComportListTimer->stop();
     if (InterfaceConnected())
         return true;
@@ -310,6 +311,7 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
 
 bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect)
 {
+    TOperation op(*this);
     // The slot this call started with: a reset of the interface data on the
     // way may move the current slot, but the record of this slot is the one
     // the connection attempt is about.
@@ -397,6 +399,7 @@ bool TTorvanInterfaceManager::DoFullConnect(bool ShowErrors)
 
 bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
 {
+    TOperation op(*this);
     if (!DeviceConnected())
         return false;
     bool alive = false;
@@ -412,6 +415,7 @@ bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
 
 bool TTorvanInterfaceManager::DoDisconnectInterface()
 {
+    TOperation op(*this);
     if (InterfaceConnected() && FESCwasFlashedIncurrentIFConnection
         && (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf || FESCInterfaceType == _M_Torvan32_TVB_CF_Intf))
         ShowInfo(FormatEsc(rsPowerDownESCafterFlash));
@@ -544,7 +548,7 @@ void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
 
 void TTorvanInterfaceManager::HandleConnectionLost()
 {
-    if (!FConnectionLostPending || FBusy)
+    if (!FConnectionLostPending || Busy())
         return; // a running action hands it back when it ends
     TAction action(*this);
     FConnectionLostPending = false;

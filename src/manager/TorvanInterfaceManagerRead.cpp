@@ -59,6 +59,7 @@ void TTorvanInterfaceManager::DoBtnReadSetup()
 
 bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
 {
+    TOperation op(*this);
     if (!DoConnectInterface(true))
         return false;
     // The slot may move on the way (a cleared slot makes the master current).
@@ -102,6 +103,7 @@ bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
 
 bool TTorvanInterfaceManager::ReadDeviceSetupSection(bool ShowError)
 {
+    TOperation op(*this);
     FLastReadSetupMem.clear();
     const int slot = FCurrentESCNum;
     LogWriteLnBlack(QStringLiteral("DeviceReadSetup:"));
@@ -193,6 +195,7 @@ void TTorvanInterfaceManager::UpdateMultiESCInfo()
 
 bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
 {
+    TOperation op(*this);
     const bool multi = InterfaceMultiESCEnabled();
     QString summary;
     bool result;

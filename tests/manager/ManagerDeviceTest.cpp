@@ -358,4 +358,40 @@ TEST_F(ManagerDevice, ActionsDoNotNestAndALostConnectionWaitsForTheRunningOne)
     EXPECT_EQ(m->LastResultMsg(), "Connection lost.");
 }
 
+// A read that a page runs directly marks the manager busy too: a click on an
+// ESC button inside its waits is refused and a lost connection waits for it.
+TEST_F(ManagerDevice, DirectReadIsNotInterruptedByClicksOrALostConnection)
+{
+    TManagerRig rig(TManagerRig::FourWay, 2);
+    auto m = Manager(rig);
+    ASSERT_TRUE(m->DoConnectInterface(true));
+    m->DoBtnCheckMultiESC(false);
+    ASSERT_EQ(m->GetSelectedESCCount(), 2);
+    bool once = false;
+    bool lost = false;
+    bool lostInside = false;
+    bool inside = false;
+    QObject::connect(m.get(), &TTorvanInterfaceManager::OnInterfaceConnectionLost, [&] {
+        lost = true;
+        lostInside = inside;
+    });
+    QObject::connect(m.get(), &TTorvanInterfaceManager::OnSetupToControls, [&] {
+        if (once)
+            return;
+        once = inside = true;
+        m->DoBtnESC_MouseDown(2, true, false); // would select ESC 2 alone
+        m->DoInterfaceConnectionLost(m->UniSerialInterf());
+        QCoreApplication::processEvents();
+        inside = false;
+    });
+    m->SetCurrentESCNum(1, false);
+    EXPECT_TRUE(m->ReadSetupCurrentESC(false));
+    EXPECT_EQ(m->GetSelectedESCCount(), 2);
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(m->InterfaceConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lost; }, 5000));
+    EXPECT_FALSE(lostInside);
+    EXPECT_FALSE(m->InterfaceConnected());
+}
+
 } // namespace
