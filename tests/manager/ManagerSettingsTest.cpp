@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "MainIniStorage.h"
 #include "ScriptedUi.h"
+#include "SerialBaudrates.h"
 #include "SerialPort.h"
 #include "SimRig.h"
 #include "TestEnv.h"
@@ -307,6 +308,57 @@ TEST_F(ManagerSettings, StoredPortIsRestoredOrTheFirstTaken)
     }
     qunsetenv(ExtraPortsEnvVar);
     CloseMainIni();
+}
+
+TEST_F(ManagerSettings, BaudrateListsPerType)
+{
+    struct TCase {
+        TESCInterfaceType Type;
+        bool Extended;
+        QStringList Expected;
+    };
+    const QStringList untouched = {"keep"};
+    const TCase cases[] = {
+        {_K_Torvan32_TVB_4wif_Intf, false, InterfaceBaudrates},
+        {_L_Torvan32_TVB_Com_Intf, false, InterfaceBaudrates},
+        {_M_Torvan32_TVB_CF_Intf, false, FlightCtrlBaudrates},
+        {_M_Torvan32_TVB_CF_Intf, true, ExtendedBaudrates},
+        {_K_Torvan32_TVB_4wif_Intf, true, ExtendedBaudrates},
+        {_InterfaceInvalid, true, untouched},
+    };
+    for (const TCase& c : cases) {
+        TTorvanInterfaceManager m;
+        m.SetAutoPortScan(false);
+        m.SetESCInterfacetype(c.Type);
+        QStringList list = untouched;
+        EXPECT_FALSE(m.GetBaudrateList(list, c.Extended));
+        EXPECT_EQ(list, c.Expected) << int(c.Type) << " " << c.Extended;
+    }
+}
+
+// Clearing a range keeps the slots outside it, except those the interface
+// cannot serve: without multi-ESC that is every slot above 1.
+TEST_F(ManagerSettings, ClearingSlotsKeepsOnlyServedSlotsOutsideTheRange)
+{
+    TTorvanInterfaceManager m;
+    for (TESCrec& rec : m.ESCs_stored()) {
+        rec.TargetFound = rec.Selected = true;
+        rec.LastOpResult = "read";
+        rec.ButtonVisible = true;
+        rec.ButtonFontColor = 0xff008000;
+    }
+    m.ClearMultiESC(3, 3);
+    EXPECT_TRUE(m.ESCs_stored()[1].TargetFound);
+    EXPECT_EQ(m.ESCs_stored()[1].LastOpResult, "read");
+    for (int i = 2; i <= 8; ++i) {
+        const TESCrec& rec = m.ESCs_stored()[i];
+        EXPECT_FALSE(rec.TargetFound || rec.Selected) << i;
+        EXPECT_TRUE(rec.LastOpResult.isEmpty()) << i;
+        // The button's look stays until the next update.
+        EXPECT_TRUE(rec.ButtonVisible) << i;
+        EXPECT_EQ(rec.ButtonFontColor, 0xff008000) << i;
+    }
+    EXPECT_EQ(m.CurrentESCNum(), 1);
 }
 
 } // namespace
