@@ -1,0 +1,298 @@
+#pragma once
+// The one object between the user interface and the ESCs: it owns the links
+// of the interface types (12: 4-way adapter, 14: flight controller; 13, the
+// direct bootloader adapter, has no link yet), the settings objects of ESC
+// slots 1 to 8 with their status records and music, a working and a
+// clipboard settings object, and the port timer. It never touches a control:
+// what the window must show is announced through its signals, and questions
+// and messages go through the UI service.
+//
+// TorvanInterfaceManager.cpp: objects, settings file, events, properties.
+// TorvanInterfaceManagerConnect.cpp: interface type, ports, connecting.
+// TorvanInterfaceManagerRead.cpp: reading setups, scanning, selecting.
+// TorvanInterfaceManagerFlashState.cpp: the firmware state and its questions.
+// ManagerTables.cpp: the pure tables (captions, colours, selection, states).
+//
+// Re-entry: clicks, timers and the connection-lost event arrive inside the
+// blocking waits of the links. The actions (the Btn operations, a click on
+// an ESC button, a type change, a port enumeration, the port timer, the
+// connection-lost handling) share one busy flag: a second action while one
+// runs is refused, never nested. The device operations the pages call
+// directly (connect, read, scan, disconnect) mark the manager busy as well,
+// without refusing their own nested calls. A lost connection is handled
+// once nothing runs any more.
+
+#include "ManagerTables.h"
+#include "MusicNotes.h"
+#include "SerialInterfaceConst.h"
+#include "Torvan.h"
+#include "TorvanSConst.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+class TEscLink;
+class TFlightCtrlIntf;
+class TMemIniFile;
+class TUniSerialInterface;
+
+inline const QString rsPowerDownESCafterFlash = QStringLiteral(
+    "After flashing an ESC, it is mandatory to restart the ESC by\\ndisconnecting and reconnecting the power "
+    "connection before use!");
+inline const QString rsConnectToInterfaceDevice = QStringLiteral("Connect to Interface/Device:");
+inline const QString rsInterfaceConnected = QStringLiteral("Interface connected.");
+inline const QString rsDisconnectInterfaceDevice = QStringLiteral("Disconnect Interface/Device:");
+inline const QString rsInterfaceDeviceNotConnected = QStringLiteral("Interface/Device not connected.");
+inline const QString rsBootloaderLinkMissing = QStringLiteral(
+    "The direct bootloader interface (USB/Com) is not available in this version.\\n\\nPlease connect the ESCs "
+    "through a flight controller or a 4-way interface.");
+
+class TTorvanInterfaceManager : public QObject {
+    Q_OBJECT
+public:
+    explicit TTorvanInterfaceManager(QObject* owner = nullptr);
+    ~TTorvanInterfaceManager() override;
+
+    // -- objects, settings and events (TorvanInterfaceManager.cpp)
+    bool InitFirmware();
+    // The application settings file (MainIni) unless another file is given.
+    void ReadIniSettings(TMemIniFile* ini = nullptr);
+    void WriteIniSettings(TMemIniFile* ini = nullptr);
+    void SetupToControls();
+    void UpdateCopyPasteBtnVisibility();
+    void SetInterfacePanelVisiblity();
+    void DisableUpdateControls();
+    void EnableUpdateControls();
+    void EnableControls(bool Enable);
+    void DoUpdateMergeSettings();
+
+    // -- interfaces, ports and connection (TorvanInterfaceManagerConnect.cpp)
+    bool InterfaceConnected() const;
+    bool DeviceConnected() const;
+    bool InterfaceMultiESCEnabled() const;
+    uint8_t GetMaxESCNumToCheck() const;
+    TConnectionMode DeviceConnectionMode() const;
+    bool SetESCInterfacetype(TESCInterfaceType Value);
+    bool EnumComPorts(bool ShowErrors, bool TimerMode);
+    bool GetComPortList(QStringList& List) const;
+    bool GetBaudrateList(QStringList& List, bool Extended) const;
+    void SetSerialBaudrate(int NewBaudrate);
+    void StoreInterfacePort();
+    void RestoreInterfacePort();
+    bool DoConnectInterface(bool ShowErrors);
+    bool DoConnectDevice(bool ShowErrors, bool ForceConnect);
+    bool DoFullConnect(bool ShowErrors);
+    bool DoCheckDeviceIsPresent(bool ShowErrors);
+    bool DoDisconnectInterface();
+    bool DoBtnConnect();
+    bool DoBtnDisconnect();
+    void ResetInterfaceData();
+    void ClearMultiESC(int First, int Last);
+    void UpdateInterfaceConnectionState();
+    void UpdateMultiESCButtonVisibility();
+    bool AbortConfirmBLEFlashWarning();
+    // The handlers installed on the links.
+    void DoDeviceDataFlow(bool Data_write, bool Data_on);
+    void DoInterfaceConnectionLost(QObject* Sender);
+
+    // -- reading setups, scanning and selecting (TorvanInterfaceManagerRead.cpp)
+    void DoBtnReadSetup();
+    bool ReadSetupCurrentESC(bool ShowMsg);
+    bool ReadDeviceSetupSection(bool ShowError);
+    void DoBtnCheckMultiESC(bool ReflashFailedTargets);
+    bool CheckMultiESC(int First, int Last, bool ShowInfo);
+    void AnalyzeESCMasterSlaveData();
+    void UpdateMultiESCInfo();
+    bool GenerateMultiESCInfo(QString& aInfoMsg);
+    void DoBtnESC_MouseDown(int CurrentBtnNum, bool ButtonRight, bool IsShift);
+    void SetCurrentESCNum(uint8_t Value, bool LoadWorkSpace);
+    void DeSelectESCAll();
+    void SelectESCAllValid();
+    void SingleSelectESC(int ESCNum);
+    int GetESCSelectedMaster() const;
+    int GetESCLastSelected() const;
+    int GetESCFirstTargetFound() const;
+    int GetESCSelectedMasterOrFirstTarget() const;
+    bool CurrentESCisMaster() const;
+    int GetSelectedESCCount() const;
+    int GetESCTargetsCount() const;
+    int GetWrongDeviceBrandTargetsCount() const;
+    void ClearESCLastResults();
+    // Flashing the current ESC; 1 flashed, 0 failed, -1 aborted. Flashing is
+    // not built yet: it answers -1 without touching the ESC.
+    int FlashESC();
+
+    // -- firmware state (TorvanInterfaceManagerFlashState.cpp)
+    bool CheckInTargetFlashState();
+    bool CheckOnFlashStateAndAsk();
+    TFlashState TargetFlashState() const { return FTargetFlashState; }
+
+    // -- properties
+    TUniSerialInterface* UniSerialInterf() const { return FUniSerialInterf; }
+    TFlightCtrlIntf* CfIntf() const { return FCfIntf; }
+    TTorvan& TorvanClipbrd() { return FTorvanClipbrd; }
+    TTorvan& TorvanWork() { return FTorvanWork; }
+    TESCArray& ESCs_stored() { return FESCs_stored; }
+    TTorvanArray& Torvan_stored() { return FTorvan_stored; }
+    TTorvanMusicAr& TorvanMusicAr() { return FTorvanMusicAr; }
+    uint8_t CurrentESCNum() const { return FCurrentESCNum; }
+    uint8_t GetCurrentESCNum() const { return FCurrentESCNum; }
+    TTorvan& TorvanStored() { return FTorvan_stored[FCurrentESCNum]; }
+    QString GetESCNumStr() const;
+    QString LastResultMsg() const { return FLastResultMsg; }
+    void SetLastResultMsg(const QString& Value);
+    QString AllFlashResults() const { return FAllFlashResults; }
+    QString AllVerifyResults() const { return FAllVerifyResults; }
+    TESCInterfaceType ESCInterfaceType() const { return FESCInterfaceType; }
+    bool ShowSuccessMsg() const { return FShowSuccessMsg; }
+    void SetShowSuccessMsg(bool Value) { FShowSuccessMsg = Value; }
+    bool MergeMotorDir() const { return FMergeMotorDir; }
+    void SetMergeMotorDir(bool Value);
+    bool MergeThrottle() const { return FMergeThrottle; }
+    void SetMergeThrottle(bool Value);
+    bool MergeLED() const { return FMergeLED; }
+    void SetMergeLED(bool Value);
+    bool MergeCurrentSenseCalibration() const { return FMergeCurrentSenseCalibration; }
+    void SetMergeCurrentSenseCalibration(bool Value);
+    bool MergeMusic() const { return FMergeMusic; }
+    void SetMergeMusic(bool Value);
+    bool PlaybackMinusOneOctave() const { return FPlaybackMinusOneOctave; }
+    void SetPlaybackMinusOneOctave(bool Value) { FPlaybackMinusOneOctave = Value; }
+    bool ShowSpacesInMusicScript() const { return FShowSpacesInMusicScript; }
+    void SetShowSpacesInMusicScript(bool Value) { FShowSpacesInMusicScript = Value; }
+    bool ShowNumeratorInMusicScript() const { return FShowNumeratorInMusicScript; }
+    void SetShowNumeratorInMusicScript(bool Value) { FShowNumeratorInMusicScript = Value; }
+    bool ESCwasFlashedInCurrentIFConnection() const { return FESCwasFlashedIncurrentIFConnection; }
+    bool RebootF7FCOnDisconnect() const;
+    void SetRebootF7FCOnDisconnect(bool Value);
+    int ExtendedWaitTimeOnFCconnect() const;
+    void SetExtendedWaitTimeOnFCconnect(int Value);
+    bool AutoSetDTR_RTS() const;
+    void SetAutoSetDTR_RTS(bool Value);
+    bool TestPortOnEnum() const { return FTestPortOnEnum; }
+    void SetTestPortOnEnum(bool Value);
+    bool UseHidDevices() const { return FUseHidDevices; }
+    void SetUseHidDevices(bool Value) { FUseHidDevices = Value; }
+    bool AutoPortScan() const { return FAutoPortScan; }
+    void SetAutoPortScan(bool Value) { FAutoPortScan = Value; }
+    bool DontShowBLEFlashWarning() const { return FDontShowBLEFlashWarning; }
+    void SetDontShowBLEFlashWarning(bool Value) { FDontShowBLEFlashWarning = Value; }
+    bool BluetoothLEenabled() const;
+    void SetBluetoothLEenabled(bool Value);
+    int BluetoothLEScanTime() const;
+    void SetBluetoothLEScanTime(int Value);
+    int BluetoothLE_MTU() const { return FBluetoothLE_MTU; }
+    void SetBluetoothLE_MTU(int Value);
+    bool BLEselected() const;
+    int ConnectDeviceRetry();
+    void SetConnectDeviceRetry(int Value);
+    qint64 LastServerTime() const { return FLastServerTime; }
+    int Baudrate() const;
+    void SetBaudrate(int Value) { SetSerialBaudrate(Value); }
+    int PortCount() const;
+    int PortIndex() const;
+    void SetPortIndex(int Value);
+    QString Port() const;
+    void SetPort(const QString& Value);
+    bool IsComPortsEnumerating() const { return FIsComPortsEmuerating; }
+    QTimer* ComportListTimer() const { return FComportListTimer; }
+    // An action is running (see the header comment).
+    bool Busy() const { return FBusyDepth > 0; }
+
+    // Per link answers about the connected ESC.
+    bool BootloaderIs_64k() const;
+    int GetDeviceFlashSize() const;
+    uint16_t GetDeviceFlashPageSize() const;
+    int GetDeviceFlashSizeForApp() const;
+    uint16_t GetMCUidRaw() const;
+    TFirmwareBrand GetDeviceBrand() const;
+    uint8_t DeviceBootloaderRevRaw() const;
+    uint8_t DeviceBootloaderRev() const;
+    uint16_t GetDeviceIDConnected() const;
+    QString GetDeviceMCU32Pref() const;
+    QByteArray LastReadSetupMem() const { return FLastReadSetupMem; }
+
+signals:
+    void OnDeviceDataFlow(bool Data_write, bool Data_on);
+    void OnInterfaceConnectionLost(QObject* Sender);
+    void OnUpdateInterfaceConnectionState();
+    void OnSetupToControls();
+    void OnUpdateCopyPasteBtnVisibility();
+    void OnUpdateMultiESCInfo();
+    void OnUpdateMultiESCButtonVisibility();
+    void OnESCInterfacetypeChange();
+    void OnUpdateInterfacePanelVisiblity();
+    void OnUpdateLastResultMsg(const QString& ALastResultMsg);
+    void OnUpdateControlsDisable(bool Disable);
+    void OnAfterEnumComports();
+    void OnEnableControls(bool Enable);
+    void OnBeforeEnumComports();
+
+private:
+    // Marks one action as running; refused (Acquired false) while anything runs.
+    class TAction {
+    public:
+        explicit TAction(TTorvanInterfaceManager& m, bool refuseWhenBusy = true);
+        ~TAction();
+        TAction(const TAction&) = delete;
+        TAction& operator=(const TAction&) = delete;
+        bool Acquired() const { return FAcquired; }
+
+    private:
+        TTorvanInterfaceManager& FManager;
+        bool FAcquired;
+    };
+    // A device operation: busy for its duration, nested calls allowed.
+    struct TOperation : TAction {
+        explicit TOperation(TTorvanInterfaceManager& m) : TAction(m, false) {}
+    };
+
+    // The link of the current interface type; nullptr for 13 and 15.
+    TEscLink* Link() const;
+    void DoOnEnumComPortsTimer();
+    bool EnumComPortsImpl(bool ShowErrors, bool TimerMode);
+    void HandleConnectionLost();
+    void DoBtnCheckMultiESCImpl(bool ReflashFailedTargets);
+    TESCSelection SelectionFacts() const;
+    void ApplySelection(const TESCSelection& s);
+
+    TTorvan FTorvanClipbrd;
+    TTorvan FTorvanWork;
+    TFlightCtrlIntf* FCfIntf = nullptr;
+    TUniSerialInterface* FUniSerialInterf = nullptr;
+    uint8_t FCurrentESCNum = 1;
+    TESCInterfaceType FESCInterfaceType = _InterfaceInvalid;
+    TESCArray FESCs_stored;
+    TTorvanArray FTorvan_stored;
+    TTorvanMusicAr FTorvanMusicAr;
+    QString FLastResultMsg;
+    QTimer* FComportListTimer = nullptr;
+    TFlashState FTargetFlashState = _FlashStateUnknown;
+    bool FESCwasFlashedIncurrentIFConnection = false;
+    QByteArray FLastReadSetupMem;
+    bool FPlaybackMinusOneOctave = true;
+    bool FShowSpacesInMusicScript = true;
+    bool FShowNumeratorInMusicScript = true;
+    bool FMergeLED = false;
+    bool FMergeMusic = false;
+    bool FMergeThrottle = true;
+    bool FMergeMotorDir = false;
+    bool FMergeCurrentSenseCalibration = false;
+    bool FShowSuccessMsg = true;
+    QString FAllFlashResults;
+    QString FAllVerifyResults;
+    bool FTestPortOnEnum = false;
+    bool FAutoPortScan = false;
+    bool FUseHidDevices = false;
+    bool FIsComPortsEmuerating = false;
+    bool FDontShowBLEFlashWarning = false;
+    int FConnectDeviceRetry = 5;
+    qint64 FLastServerTime = 0;
+    // Stands in for the Bluetooth LE bridge's chunk size until the bridge exists.
+    int FBluetoothLE_MTU = 20;
+    int FBusyDepth = 0;
+    bool FConnectionLostPending = false;
+    QObject* FLostSender = nullptr;
+};

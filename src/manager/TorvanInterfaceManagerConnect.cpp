@@ -1,0 +1,571 @@
+// Choosing the interface type, finding and remembering the port, connecting
+// and disconnecting the interface and the ESC behind it.
+
+#include "TorvanInterfaceManager.h"
+
+#include "Abort.h"
+#include "CleanFlightInterface.h"
+#include "CursorHelper.h"
+#include "DeviceInfo.h"
+#include "MainIniStorage.h"
+#include "MsgDialogs.h"
+#include "MsgLog.h"
+#include "SerialBaudrates.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
+#include "UniSerialInterface.h"
+#include "VersionInfo.h"
+#include "web_intf.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString SecInterface = QStringLiteral("Interface");
+constexpr int FCRebootPauseMs = 2000;
+
+QString PortKey(TESCInterfaceType type)
+{
+    switch (type) {
+    case _K_Torvan32_TVB_4wif_Intf: return QStringLiteral("4wif_ComPort");
+    case _L_Torvan32_TVB_Com_Intf: return QStringLiteral("TVBif_ComPort");
+    case _M_Torvan32_TVB_CF_Intf: return QStringLiteral("FC-4wif_ComPort");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+// -- connection state ---------------------------------------------------------------
+
+bool TTorvanInterfaceManager::InterfaceConnected() const
+{
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf: return FUniSerialInterf->InterfaceConnected();
+    case _M_Torvan32_TVB_CF_Intf: return FCfIntf->InterfaceConnected();
+    default: return false;
+    }
+}
+
+bool TTorvanInterfaceManager::DeviceConnected() const
+{
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf: return FUniSerialInterf->DeviceConnected();
+    case _M_Torvan32_TVB_CF_Intf: return FCfIntf->DeviceConnected();
+    default: return false;
+    }
+}
+
+bool TTorvanInterfaceManager::InterfaceMultiESCEnabled() const
+{
+    if (!InterfaceConnected())
+        return false;
+    return (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf && FUniSerialInterf->SupportsMultiESC())
+           || FESCInterfaceType == _M_Torvan32_TVB_CF_Intf;
+}
+
+uint8_t TTorvanInterfaceManager::GetMaxESCNumToCheck() const
+{
+    if (!InterfaceMultiESCEnabled())
+        return 1;
+    int n = 1;
+    if (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf)
+        n = FUniSerialInterf->MaxValidESCNum();
+    else if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf)
+        n = FCfIntf->MaxValidESCNum();
+    // The count comes from the interface; the slots are eight.
+    return uint8_t(qBound(1, n, MaxESCs));
+}
+
+TConnectionMode TTorvanInterfaceManager::DeviceConnectionMode() const
+{
+    if (!DeviceConnected())
+        return con_None;
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf:
+        return FUniSerialInterf->InterfaceMode() == imTorvan32_TVB ? con_Torvan32_Bootloader : con_None;
+    case _L_Torvan32_TVB_Com_Intf:
+        return con_Torvan32_Bootloader;
+    case _M_Torvan32_TVB_CF_Intf:
+        return FCfIntf->IntfMode() == if_4way && FCfIntf->Interface4wayModeDetected() == imTorvan32_TVB
+                   ? con_Torvan32_Bootloader
+                   : con_None;
+    default:
+        return con_None;
+    }
+}
+
+// -- interface type ---------------------------------------------------------------------
+
+bool TTorvanInterfaceManager::SetESCInterfacetype(TESCInterfaceType Value)
+{
+    if (Value == FESCInterfaceType)
+        return true;
+    TAction action(*this);
+    if (!action.Acquired())
+        return false;
+    if (InterfaceConnected()) {
+        if (!ConfirmOkCancel(QStringLiteral("Found active interface connection, close connection?")))
+            return false;
+        DoDisconnectInterface();
+    }
+    FESCInterfaceType = Value;
+    FTorvanWork.Init();
+    TorvanStored().Init();
+    FTorvanClipbrd.Init();
+    if (Value == _K_Torvan32_TVB_4wif_Intf)
+        FUniSerialInterf->SetInterfaceMode(imTorvan32_TVB, false, true);
+    // Type 13 would pass UseHidDevices to the bootloader link here.
+    if (FAutoPortScan) {
+        FComportListTimer->setInterval(PortScanFirstIntervalMs);
+        FComportListTimer->start();
+    } else {
+        RestoreInterfacePort();
+    }
+    UpdateInterfaceConnectionState();
+    emit OnESCInterfacetypeChange();
+    SetupToControls();
+    return Value != _InterfaceInvalid;
+}
+
+// -- ports ------------------------------------------------------------------------------
+
+void TTorvanInterfaceManager::DoOnEnumComPortsTimer()
+{
+    FComportListTimer->stop();
+    if (!FAutoPortScan)
+        return;
+    TAction action(*this);
+    if (!action.Acquired()) {
+        // An action runs (this tick came from inside one of its waits): later.
+        FComportListTimer->start();
+        return;
+    }
+    const bool quiet = LogEnabled() && LogLevel <= 1;
+    if (quiet)
+        LogSuspend();
+    struct TResume {
+        bool On;
+        ~TResume()
+        {
+            if (On)
+                LogResume();
+        }
+    } resume{quiet};
+    EnumComPortsImpl(false, true);
+    RestoreInterfacePort();
+    // Keep looking while nothing is plugged in.
+    if (const int next = PortScanNextIntervalMs(Link() != nullptr, PortCount(), BluetoothLEenabled())) {
+        FComportListTimer->setInterval(next);
+        FComportListTimer->start();
+    }
+}
+
+bool TTorvanInterfaceManager::EnumComPorts(bool ShowErrors, bool TimerMode)
+{
+    // A window request while an action runs (the port list popped up inside
+    // a wait) would change the port under the running action.
+    TAction action(*this);
+    if (!action.Acquired())
+        return false;
+    return EnumComPortsImpl(ShowErrors, TimerMode);
+}
+
+bool TTorvanInterfaceManager::EnumComPortsImpl(bool ShowErrors, bool TimerMode)
+{
+    TEscLink* link = Link();
+    if (InterfaceConnected() || FIsComPortsEmuerating || !link)
+        return false;
+    FIsComPortsEmuerating = true;
+    struct TFlag {
+        bool& F;
+        ~TFlag() { F = false; }
+    } flag{FIsComPortsEmuerating};
+    emit OnBeforeEnumComports();
+    bool ok;
+    {
+        std::unique_ptr<TBusyCursor> busy;
+        if (!TimerMode)
+            busy = std::make_unique<TBusyCursor>();
+        ok = link->EnumComPorts(ShowErrors);
+    }
+    emit OnAfterEnumComports();
+    return ok;
+}
+
+bool TTorvanInterfaceManager::GetComPortList(QStringList& List) const
+{
+    TEscLink* link = Link();
+    return link && link->GetComPortList(List);
+}
+
+bool TTorvanInterfaceManager::GetBaudrateList(QStringList& List, bool Extended) const
+{
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf:
+    case _L_Torvan32_TVB_Com_Intf:
+        List = Extended ? ExtendedBaudrates : InterfaceBaudrates;
+        break;
+    case _M_Torvan32_TVB_CF_Intf:
+        List = Extended ? ExtendedBaudrates : FlightCtrlBaudrates;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TTorvanInterfaceManager::SetSerialBaudrate(int NewBaudrate)
+{
+    if (TEscLink* link = Link())
+        link->SetBaudrate(NewBaudrate);
+    UpdateInterfaceConnectionState();
+}
+
+void TTorvanInterfaceManager::StoreInterfacePort()
+{
+    const QString key = PortKey(FESCInterfaceType);
+    if (!MainIni || key.isEmpty() || !Link())
+        return;
+    MainIni->WriteString(SecInterface, key, Port());
+    if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf)
+        MainIni->WriteInteger(SecInterface, QStringLiteral("FC-4wif_Baudrate"), FCfIntf->Baudrate());
+}
+
+void TTorvanInterfaceManager::RestoreInterfacePort()
+{
+    const QString key = PortKey(FESCInterfaceType);
+    if (Link() && !key.isEmpty()) {
+        const QString none = QStringLiteral("...");
+        const QString name = MainIni ? MainIni->ReadString(SecInterface, key, none) : none;
+        if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
+            FCfIntf->SetBaudrate(MainIni ? MainIni->ReadInteger(SecInterface, QStringLiteral("FC-4wif_Baudrate"), 115200)
+                                         : 115200);
+            if (MainIni)
+                FCfIntf->SetAutoSetDTR_RTS(
+                    MainIni->ReadBool(SecInterface, QStringLiteral("FC-4wifFCAutoSetDTR_RTS"), FCfIntf->AutoSetDTR_RTS()));
+        }
+        SetPort(name);
+        // A name no longer in the list leaves the selection as it was: take the first port.
+        if (Port() == none || Port().compare(name, Qt::CaseInsensitive) != 0)
+            SetPortIndex(0);
+    }
+    emit OnAfterEnumComports();
+}
+
+void TTorvanInterfaceManager::SetBluetoothLEenabled(bool Value)
+{
+    if (FIsComPortsEmuerating || Value == BluetoothLEenabled())
+        return;
+    TAction action(*this);
+    if (!action.Acquired())
+        return;
+    // The bootloader link never uses Bluetooth LE ports.
+    if (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf)
+        FUniSerialInterf->SetBluetoothLEenabled(Value);
+    else if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf)
+        FCfIntf->SetBluetoothLEenabled(Value);
+    if (!InterfaceConnected()) {
+        SetPortIndex(-1);
+        EnumComPortsImpl(true, false);
+        RestoreInterfacePort();
+    }
+}
+
+// -- connecting -------------------------------------------------------------------------
+
+bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
+{
+    TOperation op(*this);
+    FComportListTimer->stop();
+    if (InterfaceConnected())
+        return true;
+    {
+        TBusyCursor busy;
+        ResetInterfaceData();
+        switch (FESCInterfaceType) {
+        case _K_Torvan32_TVB_4wif_Intf:
+            FUniSerialInterf->SetIsArduino4wayInterface(true);
+            if (FUniSerialInterf->ConnectInterface(ShowErrors)
+                && !FUniSerialInterf->SetInterfaceMode(FUniSerialInterf->InterfaceMode(), false, true))
+                FUniSerialInterf->DisconnectInterface();
+            break;
+        case _L_Torvan32_TVB_Com_Intf:
+            // For the bootloader link connecting the interface is connecting the ESC.
+            DoConnectDevice(ShowErrors, false);
+            break;
+        case _M_Torvan32_TVB_CF_Intf:
+            FCfIntf->Connect4wayInterface(ShowErrors);
+            break;
+        default:
+            break;
+        }
+    }
+    UpdateInterfaceConnectionState();
+    UpdateMultiESCInfo();
+    if (InterfaceConnected())
+        StoreInterfacePort();
+    SetupToControls();
+    return InterfaceConnected();
+}
+
+bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect)
+{
+    TOperation op(*this);
+    // The slot this call started with: a reset of the interface data on the
+    // way may move the current slot, but the record of this slot is the one
+    // the connection attempt is about.
+    const int slot = FCurrentESCNum;
+    bool attempt = false;
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf:
+        FUniSerialInterf->SetConnectDeviceRetry(ConnectDeviceRetry());
+        if (ForceConnect || !FUniSerialInterf->DeviceConnected() || FUniSerialInterf->ESCNum() != slot) {
+            attempt = true;
+            FUniSerialInterf->SetESCNum(uint8_t(slot));
+            if (FUniSerialInterf->ESCNum() == slot)
+                FUniSerialInterf->ConnectDevice(ShowErrors);
+        }
+        break;
+    case _L_Torvan32_TVB_Com_Intf:
+        if (ForceConnect || !DeviceConnected()) {
+            attempt = true;
+            if (LogEnabled())
+                LogWriteLnRed(FormatEsc(rsBootloaderLinkMissing));
+            if (ShowErrors)
+                ShowError(FormatEsc(rsBootloaderLinkMissing));
+        }
+        break;
+    case _M_Torvan32_TVB_CF_Intf:
+        FCfIntf->SetConnectDeviceRetry(ConnectDeviceRetry());
+        if (ForceConnect || !FCfIntf->DeviceConnected() || FCfIntf->GetESCNum() != slot) {
+            attempt = true;
+            if (FCfIntf->SetESCNum(slot))
+                FCfIntf->ConnectDevice(ShowErrors);
+            if (!FCfIntf->InterfaceConnected())
+                ResetInterfaceData();
+        }
+        break;
+    default:
+        break;
+    }
+
+    const bool connected = DeviceConnected();
+    TESCrec& rec = FESCs_stored[slot];
+    TTorvan& stored = FTorvan_stored[slot];
+    if (!connected) {
+        rec.TargetFound = false;
+        rec.MCUidRaw = GetMCUidRaw();
+        // A brand without an MCU id is what an earlier ESC left in the link
+        // (a refused channel asks no ESC at all).
+        rec.DeviceBrand = rec.MCUidRaw != 0 ? GetDeviceBrand() : _BrandNone;
+        stored.SetBootloaderRev(DeviceBootloaderRevRaw());
+        rec.UnsupportedTorvan32MCU = IsTorvan32BootloaderRev(stored.GetBootloaderRev()) && IsArmMCUid(rec.MCUidRaw);
+    } else if (attempt) {
+        rec.TargetFound = true;
+        rec.ConnectionMode = DeviceConnectionMode();
+        rec.DeviceBrand = GetDeviceBrand();
+        rec.MCUidRaw = GetMCUidRaw();
+        rec.UnsupportedTorvan32MCU = false;
+        stored.SetBootloaderRev(DeviceBootloaderRev());
+    }
+    if (attempt)
+        UpdateInterfaceConnectionState();
+
+    if (!connected) {
+        // These identify what answered instead of an ESC of ours: shown always.
+        const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+        const uint8_t rev = stored.GetBootloaderRev();
+        if (rec.UnsupportedTorvan32MCU) {
+            if (WarningYesNo(FormatEsc(QStringLiteral("%s: Torvan_32 MCU with ID \"0x%.4x\" is not yet supported by %s!"
+                                                      "\\n\\nPlease download the latest revsion.\\nCheck for new revsion now?"),
+                                       slotText, rec.MCUidRaw, GetProductName())))
+                CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
+        } else if (rev != 0 && IsNonTorvan32BootloaderRev(rev)) {
+            ShowError(FormatEsc(QStringLiteral("%s: Bootloader \"%s\" #%d seems not valid for Torvan_32"), slotText,
+                                QString(QChar(rev)), rev));
+        } else if (rec.MCUidRaw != 0) {
+            ShowError(FormatEsc(QStringLiteral("%s: MCU with ID \"0x%.4x\" seems not valid for Torvan_32"), slotText,
+                                rec.MCUidRaw));
+        }
+    }
+    return connected;
+}
+
+bool TTorvanInterfaceManager::DoFullConnect(bool ShowErrors)
+{
+    return DoConnectInterface(ShowErrors) && DoConnectDevice(ShowErrors, false);
+}
+
+bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
+{
+    TOperation op(*this);
+    if (!DeviceConnected())
+        return false;
+    bool alive = false;
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf: alive = FUniSerialInterf->DeviceConnected(); break;
+    case _M_Torvan32_TVB_CF_Intf: alive = FCfIntf->DeviceConnectionAlive(); break;
+    default: break;
+    }
+    if (!alive && ShowErrors)
+        ShowError(QStringLiteral("ESC connection lost."));
+    return alive;
+}
+
+bool TTorvanInterfaceManager::DoDisconnectInterface()
+{
+    TOperation op(*this);
+    if (InterfaceConnected() && FESCwasFlashedIncurrentIFConnection
+        && (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf || FESCInterfaceType == _M_Torvan32_TVB_CF_Intf))
+        ShowInfo(FormatEsc(rsPowerDownESCafterFlash));
+    ResetInterfaceData();
+    {
+        TBusyCursor busy;
+        switch (FESCInterfaceType) {
+        case _K_Torvan32_TVB_4wif_Intf: FUniSerialInterf->DisconnectInterface(); break;
+        case _M_Torvan32_TVB_CF_Intf: FCfIntf->DisconnectInterface(true); break;
+        default: break;
+        }
+    }
+    UpdateInterfaceConnectionState();
+    return !InterfaceConnected();
+}
+
+bool TTorvanInterfaceManager::DoBtnConnect()
+{
+    TAction action(*this);
+    if (!action.Acquired())
+        return false;
+    LogWriteLnBlue(rsConnectToInterfaceDevice);
+    bool result;
+    {
+        TLogChildGuard child;
+        if (InterfaceConnected()) {
+            result = true;
+            LogWriteLnBlack(rsInterfaceConnected);
+        } else {
+            result = DoConnectInterface(true);
+        }
+        if (result && !InterfaceMultiESCEnabled() && FCurrentESCNum == 1
+            && FESCInterfaceType == _L_Torvan32_TVB_Com_Intf)
+            result = DoConnectDevice(true, false);
+    }
+    LogResult(result);
+    LogEndEntry();
+    return result;
+}
+
+bool TTorvanInterfaceManager::DoBtnDisconnect()
+{
+    TAction action(*this);
+    if (!action.Acquired())
+        return false;
+    LogWriteLnBlue(rsDisconnectInterfaceDevice);
+    bool result;
+    {
+        TLogChildGuard child;
+        if (InterfaceConnected()) {
+            result = DoDisconnectInterface();
+            if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
+                // Time for the flight controller to reboot.
+                TBusyCursor busy;
+                SleepMs(FCRebootPauseMs);
+            }
+        } else {
+            result = true;
+            LogWriteLnBlack(rsInterfaceDeviceNotConnected);
+        }
+    }
+    LogResult(result);
+    LogEndEntry();
+    return result;
+}
+
+void TTorvanInterfaceManager::ResetInterfaceData()
+{
+    ClearMultiESC(1, MaxESCs);
+    FESCwasFlashedIncurrentIFConnection = false;
+}
+
+void TTorvanInterfaceManager::ClearMultiESC(int First, int Last)
+{
+    const int max = GetMaxESCNumToCheck();
+    for (int i = 1; i <= MaxESCs; ++i) {
+        if ((i < First || i > Last) && i <= max)
+            continue;
+        FTorvan_stored[i].Init();
+        TESCrec& rec = FESCs_stored[i];
+        rec.ButtonHint.clear();
+        rec.ButtonCaption.clear();
+        rec.LastOpResult.clear();
+        rec.TableHint.clear();
+        rec.Locked = false;
+        rec.MotorDirectionDiff = false;
+        rec.ThrottleDiff = false;
+        rec.ModeDiff = false;
+        rec.InSync = false;
+        rec.EEpLayoutDiff = false;
+        rec.TargetFound = false;
+        rec.UnsupportedTorvan32MCU = false;
+        rec.Selected = false;
+        rec.MCUidRaw = 0;
+        rec.ConnectionMode = con_None;
+        rec.DeviceBrand = _BrandNone;
+    }
+    UpdateMultiESCInfo();
+    SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
+}
+
+void TTorvanInterfaceManager::UpdateInterfaceConnectionState()
+{
+    emit OnUpdateInterfaceConnectionState();
+    SetInterfacePanelVisiblity();
+    UpdateMultiESCButtonVisibility();
+    SetInterfacePanelVisiblity();
+}
+
+void TTorvanInterfaceManager::UpdateMultiESCButtonVisibility()
+{
+    if (!InterfaceMultiESCEnabled())
+        return;
+    const int max = GetMaxESCNumToCheck();
+    for (int i = 1; i <= MaxESCs; ++i)
+        FESCs_stored[i].ButtonVisible = i <= max;
+    emit OnUpdateMultiESCButtonVisibility();
+}
+
+void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
+{
+    // Called from inside the link (its read or keep-alive): only note it here
+    // and handle it once control is back in the event loop.
+    FLostSender = Sender;
+    if (FConnectionLostPending)
+        return;
+    FConnectionLostPending = true;
+    QMetaObject::invokeMethod(this, [this] { CatchAbort([this] { HandleConnectionLost(); }); }, Qt::QueuedConnection);
+}
+
+void TTorvanInterfaceManager::HandleConnectionLost()
+{
+    if (!FConnectionLostPending || Busy())
+        return; // a running action hands it back when it ends
+    TAction action(*this);
+    FConnectionLostPending = false;
+    emit OnInterfaceConnectionLost(FLostSender);
+    SetLastResultMsg(QStringLiteral("Connection lost."));
+    DoDisconnectInterface();
+    UpdateInterfaceConnectionState();
+}
+
+bool TTorvanInterfaceManager::AbortConfirmBLEFlashWarning()
+{
+    if (FDontShowBLEFlashWarning)
+        return false;
+    if (WarningAbortIgnore(FormatEsc(QStringLiteral(
+            "Caution: BluetoothLE connection may be very slow and not always stable and reliable!\\nBetter use USB "
+            "connection for ESC flashing.\\n(after selcting \"ignore\", this message will not show up again)"))))
+        return true;
+    FDontShowBLEFlashWarning = true;
+    return false;
+}

@@ -1,0 +1,124 @@
+#include "ManagerRig.h"
+
+#include "SerialPort.h"
+#include "FlightCtrlFrontEnd.h"
+#include "SettingsFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts the bootloader handshakes the adapter asks of an ESC.
+class TCountingEsc : public TFourWaySimEsc {
+public:
+    TCountingEsc(TSimEsc& esc, int& count) : TFourWaySimEsc(esc), FCount(count) {}
+    bool Connect() override
+    {
+        ++FCount;
+        return TFourWaySimEsc::Connect();
+    }
+
+private:
+    int& FCount;
+};
+
+} // namespace
+
+void TPresenceFrontEnd::Started(TSimRig& rig)
+{
+    std::lock_guard lock(FMutex);
+    FInits.assign(size_t(rig.EscCount()), 0);
+    if (FFlightCtrl)
+        FSim = std::make_unique<TFlightCtrlSim>(FConfig, rig.EscCount());
+    else
+        StartAdapter(rig, FAdapterConfig);
+}
+
+void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config)
+{
+    FEscs.clear();
+    std::vector<IFourWayEsc*> escs;
+    for (int i = 0; i < rig.EscCount(); ++i) {
+        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)]));
+        FEscs.back()->SetPresent(!FAbsent.contains(i));
+        escs.push_back(FEscs.back().get());
+    }
+    FAdapter = std::make_unique<TFourWayAdapter>(config, escs);
+    FAdapter->SetOnCommand([&rig](const QString& line) { rig.Journal().AddNote(line); });
+}
+
+void TPresenceFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
+{
+    std::lock_guard lock(FMutex);
+    QByteArrayView rest(bytes);
+    while (!rest.isEmpty()) {
+        const qint64 now = rig.Journal().NowMs();
+        if (!FSim || FSim->Mode(now) == TFlightCtrlSim::fmPassThrough) {
+            const int before = FAdapter->Requests();
+            const QByteArray answer = FAdapter->Feed(rest, now);
+            FRequests += FAdapter->Requests() - before;
+            if (!answer.isEmpty())
+                rig.Send(answer);
+            if (FSim && FAdapter->Exited())
+                FSim->LeavePassThrough();
+            return;
+        }
+        QByteArray out;
+        const int taken = FSim->Feed(rest, now, out);
+        if (!out.isEmpty())
+            rig.Send(out);
+        if (FSim->Mode(now) == TFlightCtrlSim::fmPassThrough)
+            StartAdapter(rig, FlightCtrlFourWayConfig());
+        rest = rest.sliced(taken);
+    }
+}
+
+int TPresenceFrontEnd::DeviceInits(int index) const
+{
+    std::lock_guard lock(FMutex);
+    return index >= 0 && index < int(FInits.size()) ? FInits[size_t(index)] : 0;
+}
+
+int TPresenceFrontEnd::FourWayRequests() const
+{
+    std::lock_guard lock(FMutex);
+    return FRequests;
+}
+
+TSimEscConfig ManagerEscConfig(int n, uint8_t motorDir)
+{
+    SettingsFixtures::TBlockParams params;
+    params.Name = QByteArray("ESC ") + QByteArray::number(n);
+    QByteArray block = SettingsFixtures::MakePlainBlock(params);
+    block[3] = char(motorDir);
+    TSimEscConfig c = SimEscConfig(params, false);
+    c.SetupSection = block;
+    return c;
+}
+
+TManagerRig::TManagerRig(TKind kind, int escs, const QSet<int>& absent, const TFlightCtrlConfig& fc,
+                         const TFourWayAdapterConfig& adapter, const std::map<int, TSimEscConfig>& escAt)
+    : Kind(kind)
+{
+    TSimRigOptions options = TSimRigOptions().WithEscs(escs).WithEsc(ManagerEscConfig(1));
+    for (int i = 1; i < escs; ++i)
+        options.WithEscAt(i, ManagerEscConfig(i + 1));
+    for (const auto& [index, config] : escAt) {
+        if (index == 0)
+            options.WithEsc(config);
+        else
+            options.WithEscAt(index, config);
+    }
+    auto frontEnd = std::make_unique<TPresenceFrontEnd>(kind == FlightCtrl, fc, adapter, absent);
+    FrontEnd = frontEnd.get();
+    Rig = std::make_unique<TSimRig>(std::move(frontEnd), options);
+    QString error;
+    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+}
+
+TManagerRig::~TManagerRig()
+{
+    Rig->Stop();
+    qunsetenv(ExtraPortsEnvVar);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The manager's end-to-end set-up: a flight controller or a 4-way adapter
+// emulator on a pseudo-terminal, up to eight ESC models behind it (any of
+// them absent), the port in the port list, and the settings file.
+//
+// The flight-controller front end of tests/sim builds a new 4-way front end
+// for every pass-through session, with every ESC present. TPresenceFrontEnd
+// is that flight controller, or a bare 4-way adapter, whose ESCs can be off
+// the wire from the start, and which counts the device inits of each ESC.
+
+#include "FlightCtrlSim.h"
+#include "FourWayAdapter.h"
+#include "FourWayFrontEnd.h"
+#include "SimFrontEnd.h"
+#include "SimRig.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TPresenceFrontEnd : public TSimFrontEnd {
+public:
+    // flightCtrl: a flight controller with pass-through; else a 4-way adapter.
+    TPresenceFrontEnd(bool flightCtrl, TFlightCtrlConfig fc, TFourWayAdapterConfig adapter, QSet<int> absent)
+        : FFlightCtrl(flightCtrl), FConfig(std::move(fc)), FAdapterConfig(std::move(adapter)), FAbsent(std::move(absent))
+    {
+    }
+    QString Name() const override { return QStringLiteral("presence"); }
+    void Started(TSimRig& rig) override;
+    void Receive(TSimRig& rig, const QByteArray& bytes) override;
+
+    // 4-way device inits (0x37) answered, per ESC index, over all sessions.
+    int DeviceInits(int index) const;
+    int FourWayRequests() const;
+
+private:
+    void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);
+
+    bool FFlightCtrl;
+    TFlightCtrlConfig FConfig;
+    TFourWayAdapterConfig FAdapterConfig;
+    QSet<int> FAbsent;
+    mutable std::mutex FMutex;
+    std::unique_ptr<TFlightCtrlSim> FSim;
+    std::vector<std::unique_ptr<TFourWaySimEsc>> FEscs;
+    std::unique_ptr<TFourWayAdapter> FAdapter;
+    std::vector<int> FInits;
+    int FRequests = 0;
+};
+
+// The ESC of slot n (1-based) for the rigs: an F051 with the fixture
+// settings, named "ESC n"; motorDir sets the direction byte.
+TSimEscConfig ManagerEscConfig(int n, uint8_t motorDir = 1);
+
+struct TManagerRig {
+    enum TKind { FlightCtrl, FourWay };
+    // escs: the ESC models; absent: 0-based indexes that do not answer.
+    // escAt: ESCs (0-based) that differ from ManagerEscConfig.
+    TManagerRig(TKind kind, int escs, const QSet<int>& absent = {}, const TFlightCtrlConfig& fc = {},
+                const TFourWayAdapterConfig& adapter = {}, const std::map<int, TSimEscConfig>& escAt = {});
+    ~TManagerRig();
+
+    TKind Kind;
+    std::unique_ptr<TSimRig> Rig;
+    TPresenceFrontEnd* FrontEnd = nullptr;
+};
