@@ -227,8 +227,9 @@ TEST_F(ManagerTables, ButtonCaptionsAndColours)
         EXPECT_TRUE(look.ButtonHint.endsWith("\n\nLeft click adds ESC#3 to Multiple ESC configuration.\n"
                                              "Right click selects ESC#3 as a Single target."))
             << c.Name;
-        if (c.Rec.TargetFound)
+        if (c.Rec.TargetFound) {
             EXPECT_TRUE(look.TableHint.endsWith("\n\nTorvan32 Bootloader #0")) << c.Name << ": " << look.TableHint.toStdString();
+        }
     }
 }
 
