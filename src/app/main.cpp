@@ -1,12 +1,11 @@
 #include "Abort.h"
-#include "FormModalDlg.h"
 #include "MsgDialogs.h"
 #include "Startup.h"
+#include "TorvanSFormMain.h"
 #include "VersionInfo.h"
 #include "WidgetUiService.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
@@ -29,11 +28,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("frmTorvanSuiteMain"));
-    window.setWindowTitle(GetProductTitle());
-    window.resize(1024, 700);
-    SetDialogMainWindow(&window);
-    window.show();
+    TMainForms forms;
+    if (!CatchAbort([&] { forms = CreateMainForms(); }))
+        return 1;
+    forms.Window->show();
     return app.exec();
 }
