@@ -113,6 +113,8 @@ public:
     void FillPortList();
     void FillBaudrateList();
     void LayoutPortRow();
+    // The port combo shows the manager's port.
+    void ShowManagerPort();
 
     // -- manager events (TorvanSFormMainEvents.cpp)
     void ShowDeviceDataFlow(bool Data_write, bool Data_on);

@@ -311,15 +311,11 @@ void TfrmTorvanSuiteMain::btnComPortsClick()
         cbxComPorts->clear();
         cbxComPorts->addItems(ports);
     }
-    if (!ports.isEmpty()) {
+    if (!ports.isEmpty())
         Fifm->SetPort(port);
-        const QSignalBlocker block(cbxComPorts);
-        cbxComPorts->setCurrentIndex(cbxComPorts->findText(Fifm->Port()));
+    ShowManagerPort();
+    if (!ports.isEmpty())
         cbxComPorts->showPopup();
-    } else {
-        const QSignalBlocker block(cbxComPorts);
-        cbxComPorts->setCurrentIndex(cbxComPorts->findText(Fifm->Port()));
-    }
 }
 
 void TfrmTorvanSuiteMain::cbxComPortsPopup()
@@ -334,10 +330,7 @@ void TfrmTorvanSuiteMain::cbxComPortsClosePopup()
         Fifm->SetPortIndex(index);
         cbxComPorts->setToolTip(cbxComPorts->itemText(index));
     }
-    {
-        const QSignalBlocker block(cbxComPorts);
-        cbxComPorts->setCurrentIndex(cbxComPorts->findText(Fifm->Port()));
-    }
+    ShowManagerPort();
     Fifm->UpdateInterfaceConnectionState();
     btnComPorts->show();
     LayoutPortRow();
@@ -364,9 +357,16 @@ void TfrmTorvanSuiteMain::FillPortList()
         Fifm->SetPortIndex(-1);
     else if (Fifm->PortIndex() == -1)
         Fifm->SetPortIndex(0);
-    cbxComPorts->setCurrentIndex(ports.isEmpty() ? -1 : Fifm->PortIndex());
-    if (cbxComPorts->currentText() != Fifm->Port())
-        cbxComPorts->setCurrentIndex(cbxComPorts->findText(Fifm->Port()));
+    ShowManagerPort();
+}
+
+void TfrmTorvanSuiteMain::ShowManagerPort()
+{
+    // The list holds the device paths in the link's order; the link's index
+    // names the chosen one.
+    const QSignalBlocker block(cbxComPorts);
+    const int index = Fifm->PortIndex();
+    cbxComPorts->setCurrentIndex(index >= 0 && index < cbxComPorts->count() ? index : -1);
 }
 
 void TfrmTorvanSuiteMain::FillBaudrateList()

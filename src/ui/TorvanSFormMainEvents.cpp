@@ -119,7 +119,9 @@ void TfrmTorvanSuiteMain::UpdateConnectionStateDisplay()
                   + QStringLiteral("]");
         break;
     case _M_Torvan32_TVB_CF_Intf: {
-        const QString name4way = Fifm->CfIntf()->InterfaceName4way();
+        // Only a flight controller in pass-through has reported a 4-way interface.
+        const QString name4way =
+            Fifm->CfIntf()->MSP_4way_Active() ? Fifm->CfIntf()->InterfaceName4way() : QString();
         caption = title + QStringLiteral(" [") + (name4way.isEmpty() ? InterfaceTypeShortNames[type] : name4way)
                   + QStringLiteral(" @") + port + QStringLiteral("]");
         break;
