@@ -1,0 +1,103 @@
+// The real window on a real X server (Xvfb, the xcb platform): a user's
+// session from choosing the interface to disconnecting, against the
+// flight-controller emulator with four ESCs on a pseudo-terminal. Runs only
+// on xcb; ctest starts it under xvfb-run (tests/CMakeLists.txt).
+
+#include "MainIniStorage.h"
+#include "MainWindowTestRig.h"
+#include "ScriptedUi.h"
+#include "Torvan.h"
+#include "TorvanInterfaceManager.h"
+#include "TorvanSFormMain.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowXvfb : public TMainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        TMainWindowFixture::SetUp();
+    }
+};
+
+TEST_F(MainWindowXvfb, ConnectReadScreenshotAndDisconnectFourEscsThroughTheFlightController)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 4);
+    auto w = NewWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+
+    // The flight controller as interface, the emulator's port.
+    w->act_M_Torvan32_TVB_CF_Intf->trigger();
+    ASSERT_TRUE(w->act_M_Torvan32_TVB_CF_Intf->isChecked());
+    QTest::mouseClick(w->btnComPorts, Qt::LeftButton);
+    ASSERT_TRUE(w->cbxComPorts->PopupShown());
+    const int index = w->cbxComPorts->findText(rig.Rig->PortPath());
+    ASSERT_GE(index, 0);
+    w->cbxComPorts->setCurrentIndex(index);
+    w->cbxComPorts->hidePopup();
+    ASSERT_EQ(w->Fifm->Port(), rig.PortName());
+
+    // Connect.
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    ASSERT_TRUE(w->Fifm->InterfaceConnected());
+    EXPECT_EQ(w->actConnect->text(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" @") + rig.PortName() + QStringLiteral("]")));
+
+    // Read: the four ESCs are found and the master's settings are shown.
+    QTest::mouseClick(w->btnReadSetup, Qt::LeftButton);
+    TTorvanInterfaceManager& m = *w->Fifm;
+    ASSERT_EQ(m.GetESCTargetsCount(), 4);
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(m.ESCs_stored()[i].TargetFound);
+        EXPECT_EQ(m.Torvan_stored()[i].GetReadSettingResult(), _SetupReadSuccess);
+        EXPECT_TRUE(w->FESC_Buttons[size_t(i)]->isVisible());
+    }
+    EXPECT_EQ(m.TorvanWork().GetReadSettingResult(), _SetupReadSuccess);
+    EXPECT_TRUE(w->actWriteSetup->isEnabled());
+    EXPECT_TRUE(w->grb_MultipleESC->isVisible());
+
+    // The window's own screenshot, after the read.
+    const QString shot = Folders.DocumentsDir() + QStringLiteral("after-read.png");
+    TestUi().QueueFile(shot);
+    w->actScreenshot->trigger();
+    QImageReader reader(shot);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_GE(image.width(), w->width());
+    EXPECT_GE(image.height(), w->height());
+    EXPECT_GT(QFileInfo(shot).size(), 0);
+    const QStringList shotTitles = [&] {
+        QStringList names;
+        for (const TUiCall& c : TestUi().Calls())
+            if (c.kind == TUiCall::SaveFile)
+                names << c.File.FileName;
+        return names;
+    }();
+    EXPECT_EQ(shotTitles, QStringList{QStringLiteral("TorvanSuite32xmESC Setup")});
+
+    // Disconnect.
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    EXPECT_FALSE(m.InterfaceConnected());
+    EXPECT_EQ(w->actConnect->text(), QStringLiteral("Connect"));
+    // The emulator's ESCs still hold what they held.
+    for (int i = 0; i < 4; ++i) {
+        TTorvan t;
+        EXPECT_EQ(t.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false), _SetupReadSuccess);
+    }
+}
+
+} // namespace
