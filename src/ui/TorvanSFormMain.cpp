@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -577,8 +578,9 @@ void TfrmTorvanSuiteMain::TriggerCheckUpdates()
     FIsAutoCheckUpdateTriggert = true;
     if (FAutoCheckForUpdates < 1)
         return;
-    const QDateTime last = DaysToDateTime(LastTimeCheckedUpdate.load());
-    if (last.daysTo(QDateTime::currentDateTime()) < FAutoCheckForUpdates)
+    // Whole days passed, not calendar days: 23 hours across midnight are none.
+    const double span = std::abs(DateTimeToDays(QDateTime::currentDateTime()) - LastTimeCheckedUpdate.load());
+    if (std::floor(span + 1e-9) < FAutoCheckForUpdates)
         return;
     FUpdateCancel = false;
     // The check writes LastTimeCheckedUpdate and LastVersionChecked (atomics)

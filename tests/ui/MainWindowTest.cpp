@@ -21,6 +21,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +33,48 @@ const QString rsCloseConnection = QStringLiteral("Found active interface connect
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 
 class MainWindow : public TMainWindowFixture {};
+
+// -- components ----------------------------------------------------------------------------
+
+TEST_F(MainWindow, ComponentsCarryTheirDesignNames)
+{
+    auto w = NewWindow();
+    const char* names[] = {
+        "frmTorvanSuiteMain", "mnuMain", "pnlMain", "pgcMain", "tbsESCSetup", "tbsESCTable", "tbsESCFlash",
+        "tbsCFMotors", "tbsExpertTools", "tbsMakeInterfaces", "tbsLog", "pnlBottomButtons", "btnReadSetup",
+        "btnWriteSetup", "btnFlash", "btnVerify", "btnCopy", "btnPaste", "btnConstruction", "btnTest",
+        "btnTestCheck1kTimes", "btnTestDataFlashRead", "pnlBottom", "lytLed", "Led_Read", "Led_Write",
+        "lblSerialPort", "pnlBottomConnect", "cbxComPorts", "btnComPorts", "lblSeriallBaud", "cbxSerialBaudrate",
+        "btnConnect", "grb_MultipleESC", "sbtnESC_1", "sbtnESC_8", "pnlBottomCheckMultiESC", "btnCheckMultiESC",
+        "stbMain", "pgbInfo", "aniGauge", "lblStatusBar", "HeaderLabel", "pnlDialogHidden", "fraESCFlash1",
+        "fraESCCombos1", "fraESCTable1", "fraCFMotorTest1", "fraMakeInterfaces1", "fraMsgLog1", "actReadSetup",
+        "actWriteSetup", "actFlashTorvan", "actVerifyTorvan", "actConnect", "actCheckMultiESC", "actCopyTorvan",
+        "actPasteTorvan", "actSaveSetupToIniFile", "actReadSetupFromIniFile", "actSaveMultipleESCSetupToIniFile",
+        "actReadMultipleESCSetupFromIniFile", "actExit", "act_K_Torvan32_TVB_4wif_Intf",
+        "act_L_Torvan32_TVB_Com_Intf", "act_M_Torvan32_TVB_CF_Intf", "actExpertMode", "actShowSuccessMsg",
+        "actLogOn", "actMergeMotorDir", "actMergeThrottle", "actMergeLED", "actMergeCurrentSenseCalibration",
+        "actMergeMusic", "actRebootF7FCOnDisconnect", "actExtendedWaitTimeOnFCconnect", "actConnectDeviceRetry",
+        "actBluetoothLEScanTime", "actBluetoothLE_MTU", "actCheckForUpdateEnabled", "actEnableBluetoothLE",
+        "actCheckForUpdate", "actShowAbout", "actShowHistory", "actLinkToTorvan32_32pdf", "actScreenshot",
+        "actReadSetupFromHexFile", "actWriteSetupToHexFile", "actTestCheck1kTimes", "actTestDataFlashRead",
+        "actShowMusicEditor",
+    };
+    for (const char* name : names) {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_TRUE(w->objectName() == n || w->findChild<QObject*>(n)) << name;
+    }
+    // Captions as the user sees them.
+    EXPECT_EQ(w->mnuESCSetup->title(), QStringLiteral("ESC setup"));
+    EXPECT_EQ(w->mnuInterface->title(), QStringLiteral("Select Torvan_32 Interface"));
+    EXPECT_EQ(w->act_M_Torvan32_TVB_CF_Intf->text(), QStringLiteral("Torvan32 Bootloader (Betaflight/Cleanflight)"));
+    EXPECT_EQ(w->actCheckForUpdateEnabled->text(), QStringLiteral("Daily check for TorvanSuite32xm updates"));
+    EXPECT_EQ(w->btnFlash->text(), QStringLiteral("Flash Torvan"));
+    EXPECT_EQ(w->pgcMain->tabText(tabESCTable), QStringLiteral("ESC overview"));
+    EXPECT_FALSE(w->mnuESCTools->menuAction()->isVisible());
+    EXPECT_FALSE(w->actReadSetupFromHexFile->isVisible());
+    EXPECT_FALSE(w->pgcMain->isTabVisible(tabExpertTools));
+    EXPECT_FALSE(w->actWriteSetup->isEnabled());
+}
 
 // -- caption --------------------------------------------------------------------------------
 
@@ -178,16 +221,17 @@ TEST_F(MainWindow, MissingSettingsGiveTheDefaults)
 
 TEST_F(MainWindow, AutomaticUpdateCheckStartsOncePerRunAndOnlyWhenDue)
 {
+    // Whole days count: 23 hours are none, even across midnight.
     struct TCase {
         int interval;
-        int daysSinceLast;
+        int hoursSinceLast;
         bool runs;
-    } cases[] = {{1, 1, true}, {1, 0, false}, {3, 2, false}, {3, 3, true}, {0, 30, false}, {-1, 30, false}};
+    } cases[] = {{1, 25, true}, {1, 23, false}, {3, 71, false}, {3, 73, true}, {0, 720, false}, {-1, 720, false}};
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.interval * 100 + c.daysSinceLast);
+        SCOPED_TRACE(c.interval * 1000 + c.hoursSinceLast);
         MainIni->WriteInteger(QStringLiteral("UpdateChecking"), QStringLiteral("AutoCheckForUpdates"), c.interval);
         MainIni->WriteFloat(QStringLiteral("UpdateChecking"), QStringLiteral("LastTimeCheckedUpdate"),
-                            DateTimeToDays(QDateTime::currentDateTime().addDays(-c.daysSinceLast).addSecs(-60)));
+                            DateTimeToDays(QDateTime::currentDateTime().addSecs(-3600 * c.hoursSinceLast)));
         auto w = NewWindow();
         w->show();
         EXPECT_EQ(w->UpdateCheckRunning(), c.runs);
