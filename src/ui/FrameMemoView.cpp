@@ -325,6 +325,9 @@ TfraMemoView::TfraMemoView(QWidget* owner)
     sgdMemo->setShowGrid(true);
     sgdMemo->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgdMemo->setWordWrap(false);
+    // Hex digits of equal width fit the narrow byte columns.
+    sgdMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    sgdMemo->setTextElideMode(Qt::ElideNone);
     sgdMemo->verticalHeader()->hide();
     // Fixed row heights: the view never measures rows it does not show.
     sgdMemo->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
