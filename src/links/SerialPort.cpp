@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 int BLEScanTime = 2000;
@@ -305,8 +307,13 @@ bool TSerialPort::DrainOutput(const QDeadlineTimer& Deadline)
         return true;
     // tcdrain sleeps in the system until the driver has put the bytes on the
     // line, but knows no time limit: a device that stops taking data would
-    // hang the program. It runs on a thread of its own; when time runs out,
-    // the unsent output is dropped, which wakes it.
+    // hang the program. It runs on a thread of its own, on a duplicate of the
+    // descriptor so that a port closed meanwhile cannot hand the number to
+    // another file; when time runs out, the unsent output is dropped, which
+    // wakes it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
     struct TDrain {
         std::mutex Lock;
         std::condition_variable Done;
@@ -314,11 +321,12 @@ bool TSerialPort::DrainOutput(const QDeadlineTimer& Deadline)
         bool Ok = false;
     };
     auto state = std::make_shared<TDrain>();
-    std::thread([fd, state] {
+    std::thread([own, state] {
         int rc;
         do {
-            rc = ::tcdrain(fd);
+            rc = ::tcdrain(own);
         } while (rc != 0 && errno == EINTR);
+        ::close(own);
         const std::lock_guard<std::mutex> g(state->Lock);
         state->Finished = true;
         state->Ok = rc == 0;
