@@ -114,9 +114,9 @@ bool TBLEInterface::CheckAdaper(bool ShowError)
     const bool ok = FBLE->AdapterOn();
     if (log) {
         if (ok)
-            LogWriteGreen(QStringLiteral("Connected"));
+            LogWriteLnGreen(QStringLiteral("Connected"));
         else
-            LogWriteRed(QStringLiteral("Disconnected"));
+            LogWriteLnRed(QStringLiteral("Disconnected"));
         LogResult(ok);
     }
     if (ShowError && !ok)
@@ -152,11 +152,8 @@ void TBLEInterface::Disable()
 bool TBLEInterface::RequestScanPermission()
 {
     // Qt 6.4 has no permission API: the request is granted at once.
-    FPermissionGranted = false;
-    FPermissionRequested = false;
     FPermissionGranted = true;
     FPermissionRequested = true;
-    WaitForFlag(FPermissionRequested, 0);
     return FPermissionGranted;
 }
 
@@ -318,7 +315,7 @@ void TBLEInterface::SetMTUsize(int Value)
 bool TBLEInterface::ConnectSync(const TBLEDeviceInfo& ADevice)
 {
     if (LogEnabled())
-        LogWriteBlue(QStringLiteral("BLE Connect"));
+        LogWriteLnBlue(QStringLiteral("BLE Connect"));
     FGattLinkUp = false;
     FGattLinkDown = false;
     const bool ok = FBLE->ConnectDevice(ADevice)

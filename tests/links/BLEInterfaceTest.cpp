@@ -259,7 +259,7 @@ TEST_F(BLEBridge, StoredChunkSizeIsUsedAtTheNextOpenOfTheSameBridge)
 TEST_F(BLEBridge, StoredChunkSizeOutsideItsRangeIsIgnored)
 {
     const QString key = QStringLiteral("BLE_MTU_HMSoft_") + Addr1Hash;
-    for (int stored : {0, 300, 19, -5}) {
+    for (int stored : {300, 19, -5, 0}) {
         SCOPED_TRACE(stored);
         MainIni->WriteInteger(QStringLiteral("BLE_Interface"), key, stored);
         auto ble = Make({HM10()});
