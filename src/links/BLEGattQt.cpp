@@ -288,6 +288,11 @@ bool TBLEGattQt::WriteCharacteristic(const QBluetoothUuid& uuid, const QBluetoot
     const QLowEnergyCharacteristic c = service->characteristic(characteristic);
     if (!c.isValid() || service->state() != QLowEnergyService::RemoteServiceDiscovered)
         return false;
+    // Nothing would tell that a write without response longer than the
+    // link's payload was lost: refuse it, so that the sender falls back.
+    const int payload = FController ? FController->mtu() - 3 : 0;
+    if (!withResponse && payload > 0 && data.size() > payload)
+        return false;
     FPendingWrite = withResponse ? characteristic : QBluetoothUuid();
     service->writeCharacteristic(c, data,
                                  withResponse ? QLowEnergyService::WriteWithResponse
