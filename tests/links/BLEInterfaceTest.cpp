@@ -5,10 +5,12 @@
 #include "BLEInterface.h"
 #include "FakeBleGatt.h"
 #include "MainIniStorage.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "StopWatch.h"
 #include "TestEnv.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -344,6 +346,54 @@ TEST_F(BLEBridge, GattStatusTexts)
         EXPECT_EQ(ble->LastGattStatusToString(), QLatin1String(text));
     }
     EXPECT_EQ(TBLEInterface::AddressToHash(Addr1), Addr1Hash);
+}
+
+// -- the log ----------------------------------------------------------------------------------
+
+QStringList LogRows()
+{
+    QStringList rows;
+    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
+        rows << e.Text();
+        for (int i = 0; i < e.Count(); ++i)
+            dump(*e.Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        dump(*e);
+    return rows;
+}
+
+TEST_F(BLEBridge, EveryStepClosesItsLogGroupAtEveryDetailLevel)
+{
+    const int oldLevel = LogLevel;
+    for (int level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        LogClear();
+        EnableLog();
+        LogLevel = level;
+        TFakeBridge odd = Bridge(QStringLiteral("Odd"), QStringLiteral("09"), -90, {}, {});
+        auto ble = Make({HM10(), odd});
+        ASSERT_TRUE(ble->OpenDevice(false));
+        ASSERT_TRUE(ble->WriteBytes(Bytes(45)));
+        Fake->Notify("\x01\x02");
+        QByteArray got;
+        ASSERT_TRUE(ble->ReadBytes(got, 2));
+        ble->ClearInput();
+        ble->CloseDevice();
+        ble->SetDeviceIndex(1);
+        EXPECT_FALSE(ble->OpenDevice(false));
+        ble->CloseDevice();
+        // A row written now is a top-level row again.
+        LogWriteLnBlack(QStringLiteral("end"));
+        ASSERT_FALSE(LogTopEntries().empty());
+        EXPECT_EQ(LogTopEntries().back()->Text(), QStringLiteral("end"));
+        const QStringList rows = LogRows();
+        EXPECT_TRUE(rows.contains(QStringLiteral("BLE OpenDevice  BLE: HMSoft HM10 OK")));
+        EXPECT_TRUE(rows.contains(QStringLiteral("BLE OpenDevice  BLE: Odd FAILED")));
+    }
+    LogLevel = oldLevel;
+    DisableLog();
+    LogClear();
 }
 
 // -- scanning -------------------------------------------------------------------------------
