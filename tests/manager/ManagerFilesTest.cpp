@@ -438,4 +438,48 @@ TEST_F(ManagerFilesMulti, AMultiReadWritesEachEscItsOwnSettingsOrRefusesTheWhole
     EXPECT_EQ(m->TorvanWork().Get_Eep_Name(), "Loaded 1");
 }
 
+TEST_F(ManagerFilesMulti, TheMusicEditorGoesToTheWorkspaceOrWritesEachEscItsOwnMusic)
+{
+    TManagerRig rig(TManagerRig::FourWay, 2);
+    auto m = ManagerOn(rig);
+    Connect(*m);
+    ASSERT_EQ(m->GetSelectedESCCount(), 2);
+    bool perEsc = false;
+    TTorvanInterfaceManager::SetShowMusicEditorAll(
+        [&](TESCArray*, TTorvan*, TTorvanArray*, TTorvanMusicAr* music, uint8_t, bool showMulti, bool*, bool*, bool*) {
+            perEsc = showMulti;
+            (*music)[showMulti ? 2 : 1].Eep_Note_Array[4] = 0x47;
+            return true;
+        });
+    struct TReset {
+        ~TReset() { TTorvanInterfaceManager::SetShowMusicEditorAll({}); }
+    } reset;
+    auto esc = [&](int index) {
+        TTorvan t;
+        t.ReadSetupFromBinString(rig.Rig->Esc(index).SetupSection(), false);
+        return t;
+    };
+    const TTorvan first = esc(0);
+
+    // Music merged from the master: the editor's music waits in the workspace.
+    m->SetMergeMusic(true);
+    rig.Rig->Journal().Clear();
+    EXPECT_TRUE(m->DoShowMusicEditor());
+    EXPECT_FALSE(perEsc);
+    EXPECT_EQ(m->TorvanWork().Get_Eep_Note_Array()[4], 0x47);
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+
+    // Each ESC its own music: asked, then written to each ESC.
+    m->SetMergeMusic(false);
+    m->SetCurrentESCNum(1, true);
+    TestUi().QueueAnswer(mrYes);
+    EXPECT_TRUE(m->DoShowMusicEditor());
+    EXPECT_TRUE(perEsc);
+    ASSERT_FALSE(TestUi().Calls().isEmpty());
+    EXPECT_TRUE(TestUi().Calls()[0].Text.startsWith("Do you want to write the Music paramters now to each individual "
+                                                     "ESC?\n\nNote: "));
+    EXPECT_EQ(esc(1).Get_Eep_Note_Array()[4], 0x47);
+    EXPECT_EQ(esc(0).Get_Eep_Note_Array(), first.Get_Eep_Note_Array());
+}
+
 } // namespace
