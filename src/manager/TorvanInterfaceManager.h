@@ -31,7 +31,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 class QTimer;
 class TEscLink;
