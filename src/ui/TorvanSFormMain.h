@@ -88,6 +88,13 @@ public:
 
     // -- actions and controls (TorvanSFormMainActions.cpp)
     void actReadSetupExecute();
+    void actWriteSetupExecute();
+    void actCopyTorvanExecute();
+    void actPasteTorvanExecute();
+    void actSaveSetupToIniFileExecute();
+    void actReadSetupFromIniFileExecute();
+    void actSaveMultipleESCSetupToIniFileExecute();
+    void actReadMultipleESCSetupFromIniFileExecute();
     void actConnectExecute();
     void actCheckMultiESCExecute();
     void actExitExecute();

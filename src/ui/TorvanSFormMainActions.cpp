@@ -38,6 +38,13 @@ void TfrmTorvanSuiteMain::ConnectActions()
         connect(a, &QAction::triggered, this, [this, f] { CatchAbort([this, f] { (this->*f)(); }); });
     };
     on(actReadSetup, &TfrmTorvanSuiteMain::actReadSetupExecute);
+    on(actWriteSetup, &TfrmTorvanSuiteMain::actWriteSetupExecute);
+    on(actCopyTorvan, &TfrmTorvanSuiteMain::actCopyTorvanExecute);
+    on(actPasteTorvan, &TfrmTorvanSuiteMain::actPasteTorvanExecute);
+    on(actSaveSetupToIniFile, &TfrmTorvanSuiteMain::actSaveSetupToIniFileExecute);
+    on(actReadSetupFromIniFile, &TfrmTorvanSuiteMain::actReadSetupFromIniFileExecute);
+    on(actSaveMultipleESCSetupToIniFile, &TfrmTorvanSuiteMain::actSaveMultipleESCSetupToIniFileExecute);
+    on(actReadMultipleESCSetupFromIniFile, &TfrmTorvanSuiteMain::actReadMultipleESCSetupFromIniFileExecute);
     on(actConnect, &TfrmTorvanSuiteMain::actConnectExecute);
     on(actCheckMultiESC, &TfrmTorvanSuiteMain::actCheckMultiESCExecute);
     on(actExit, &TfrmTorvanSuiteMain::actExitExecute);
@@ -86,6 +93,42 @@ void TfrmTorvanSuiteMain::ConnectActions()
 void TfrmTorvanSuiteMain::actReadSetupExecute()
 {
     DeviceAction([this] { Fifm->DoBtnReadSetup(); });
+}
+
+void TfrmTorvanSuiteMain::actWriteSetupExecute()
+{
+    // Master-slave mode: the master takes everything, the others the Sync groups.
+    DeviceAction([this] { Fifm->WriteSetupAll(true); });
+}
+
+void TfrmTorvanSuiteMain::actCopyTorvanExecute()
+{
+    Fifm->CopyTorvan();
+}
+
+void TfrmTorvanSuiteMain::actPasteTorvanExecute()
+{
+    Fifm->PasteTorvan();
+}
+
+void TfrmTorvanSuiteMain::actSaveSetupToIniFileExecute()
+{
+    DeviceAction([this] { Fifm->DoSaveSetupToIniFile(); });
+}
+
+void TfrmTorvanSuiteMain::actReadSetupFromIniFileExecute()
+{
+    DeviceAction([this] { Fifm->DoReadSetupFromIniFile(); });
+}
+
+void TfrmTorvanSuiteMain::actSaveMultipleESCSetupToIniFileExecute()
+{
+    DeviceAction([this] { Fifm->DoSaveMultipleESCSetupToIniFile(); });
+}
+
+void TfrmTorvanSuiteMain::actReadMultipleESCSetupFromIniFileExecute()
+{
+    DeviceAction([this] { Fifm->DoReadMultipleESCSetupFromIniFile(); });
 }
 
 void TfrmTorvanSuiteMain::actConnectExecute()

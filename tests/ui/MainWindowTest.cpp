@@ -4,6 +4,7 @@
 // 4-way adapter emulators on pseudo-terminals.
 
 #include "CleanFlightInterface.h"
+#include "IniFile.h"
 #include "FlightCtrlFrontEnd.h"
 #include "MspCommands.h"
 #include "FrameESCFlash.h"
@@ -527,7 +528,7 @@ TEST_F(MainWindow, ReadsFourEscsAndTheEscButtonsSelectExceptOnTheFlashTab)
     EXPECT_TRUE(w->btnPaste->isHidden());
 }
 
-TEST_F(MainWindow, CopyTurnsGreenAndPasteHidesWhenTheClipboardEqualsTheWorkingSettings)
+TEST_F(MainWindow, CopyTurnsGreenAndPasteHidesWhenTheClipboardEqualsTheWorkingSettingsAndPasteTakesIt)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 2);
     auto w = NewWindow();
@@ -547,21 +548,89 @@ TEST_F(MainWindow, CopyTurnsGreenAndPasteHidesWhenTheClipboardEqualsTheWorkingSe
     EXPECT_EQ(w->actCopyTorvan->toolTip(), QStringLiteral("Copy current Torvan paramter values to clipboard"));
     EXPECT_TRUE(w->btnPaste->isHidden());
 
-    // The same settings on the clipboard.
-    m.TorvanWork().CopyTo(&m.TorvanClipbrd(), TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
-    w->UpdateCopyPasteButtons();
+    // Copy: the clipboard now equals the working settings.
+    w->btnCopy->click();
+    ASSERT_EQ(m.TorvanClipbrd().GetReadSettingResult(), _SetupReadSuccess);
     EXPECT_EQ(w->btnCopy->property("FontColor").toUInt(), 0xFF008000u);
     EXPECT_TRUE(w->actCopyTorvan->toolTip().startsWith(QStringLiteral("Clipboard:\n")));
     EXPECT_TRUE(w->btnPaste->isHidden());
 
     // Different throttle on the clipboard: Paste offered, Copy black.
     TTorvan& clip = m.TorvanClipbrd();
-    clip.SetParameterValue(TTorvanParameterID(9), uint16_t(clip.GetParameterValue(TTorvanParameterID(9)) + 1));
+    const uint16_t throttle = m.TorvanWork().GetParameterValue(Eep_Pgm_Min_Throttle_ID);
+    const uint16_t other = clip.IsParameterValueInRange(Eep_Pgm_Min_Throttle_ID, uint16_t(throttle + 1))
+                               ? uint16_t(throttle + 1)
+                               : uint16_t(throttle - 1);
+    ASSERT_TRUE(clip.SetParameterValue(Eep_Pgm_Min_Throttle_ID, other));
     ASSERT_TRUE(m.MergeThrottle());
     w->UpdateCopyPasteButtons();
     EXPECT_FALSE(w->btnPaste->isHidden());
     EXPECT_TRUE(w->actPasteTorvan->toolTip().startsWith(QStringLiteral("Paste:\n")));
     EXPECT_EQ(w->btnCopy->property("FontColor").toUInt(), 0xFF000000u);
+
+    // Paste: the working settings take the clipboard's throttle.
+    w->btnPaste->click();
+    EXPECT_EQ(m.TorvanWork().GetParameterValue(Eep_Pgm_Min_Throttle_ID), other);
+    w->UpdateCopyPasteButtons();
+    EXPECT_TRUE(w->btnPaste->isHidden());
+    EXPECT_EQ(w->btnCopy->property("FontColor").toUInt(), 0xFF008000u);
+}
+
+TEST_F(MainWindow, WriteSetupGivesTheMasterEverythingAndTheOthersTheSyncGroups)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 3);
+    auto w = NewWindow();
+    ConnectThroughWindow(*w, rig);
+    w->actReadSetup->trigger();
+    TTorvanInterfaceManager& m = *w->Fifm;
+    ASSERT_EQ(m.GetESCTargetsCount(), 3);
+    ASSERT_EQ(m.GetSelectedESCCount(), 3);
+    ASSERT_TRUE(w->actWriteSetup->isEnabled());
+    ASSERT_TRUE(m.MergeThrottle());
+    ASSERT_FALSE(m.MergeMotorDir());
+
+    // The user's edits land in the working object (the setup page's job).
+    TTorvan& work = m.TorvanWork();
+    const uint16_t dir = work.GetParameterValue(TTorvanParameterID(4));
+    const uint16_t newDir = work.IsParameterValueInRange(TTorvanParameterID(4), uint16_t(dir + 1)) ? uint16_t(dir + 1)
+                                                                                                   : uint16_t(dir - 1);
+    const uint16_t throttle = work.GetParameterValue(Eep_Pgm_Min_Throttle_ID);
+    const uint16_t newThrottle = work.IsParameterValueInRange(Eep_Pgm_Min_Throttle_ID, uint16_t(throttle + 2))
+                                     ? uint16_t(throttle + 2)
+                                     : uint16_t(throttle - 2);
+    ASSERT_TRUE(work.SetParameterValue(TTorvanParameterID(4), newDir));
+    ASSERT_TRUE(work.SetParameterValue(Eep_Pgm_Min_Throttle_ID, newThrottle));
+
+    w->btnWriteSetup->click();
+    EXPECT_TRUE(w->FControlsEnabled);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        TTorvan esc;
+        ASSERT_EQ(esc.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false), _SetupReadSuccess);
+        EXPECT_EQ(esc.GetParameterValue(Eep_Pgm_Min_Throttle_ID), newThrottle);
+        EXPECT_EQ(esc.GetParameterValue(TTorvanParameterID(4)), i == 0 ? newDir : dir);
+    }
+}
+
+TEST_F(MainWindow, SetupFileActionsFollowTheReadAndSaveThroughTheManager)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    EXPECT_FALSE(w->actSaveSetupToIniFile->isEnabled());
+    ConnectThroughWindow(*w, rig);
+    w->actReadSetup->trigger();
+    ASSERT_EQ(w->Fifm->TorvanWork().GetReadSettingResult(), _SetupReadSuccess);
+    EXPECT_TRUE(w->actSaveSetupToIniFile->isEnabled());
+    EXPECT_TRUE(w->actReadSetupFromIniFile->isEnabled());
+    const QString file = Folders.DocumentsDir() + QStringLiteral("one.ini");
+    TestUi().QueueFile(file);
+    w->actSaveSetupToIniFile->trigger();
+    TMemIniFile saved(file);
+    EXPECT_TRUE(saved.SectionExists(QStringLiteral("ESC0")));
+    EXPECT_TRUE(w->FControlsEnabled);
+    // Not on another tab.
+    w->pgcMain->setCurrentIndex(tabESCFlash);
+    EXPECT_FALSE(w->actSaveSetupToIniFile->isEnabled());
 }
 
 } // namespace

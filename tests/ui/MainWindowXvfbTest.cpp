@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(MainWindowXvfb, ConnectReadScreenshotAndDisconnectFourEscsThroughTheFlightController)
+TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteAndDisconnectFourEscsThroughTheFlightController)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 4);
     auto w = NewWindow();
@@ -89,14 +89,27 @@ TEST_F(MainWindowXvfb, ConnectReadScreenshotAndDisconnectFourEscsThroughTheFligh
     }();
     EXPECT_EQ(shotTitles, QStringList{QStringLiteral("TorvanSuite32xmESC Setup")});
 
+    // A changed value in the setup, written to every selected ESC (the
+    // minimum throttle is one of the Sync groups).
+    TTorvan& work = m.TorvanWork();
+    const uint16_t throttle = work.GetParameterValue(Eep_Pgm_Min_Throttle_ID);
+    const uint16_t newThrottle = work.IsParameterValueInRange(Eep_Pgm_Min_Throttle_ID, uint16_t(throttle + 3))
+                                     ? uint16_t(throttle + 3)
+                                     : uint16_t(throttle - 3);
+    ASSERT_TRUE(work.SetParameterValue(Eep_Pgm_Min_Throttle_ID, newThrottle));
+    QTest::mouseClick(w->btnWriteSetup, Qt::LeftButton);
+    EXPECT_TRUE(w->FControlsEnabled);
+
     // Disconnect.
     QTest::mouseClick(w->btnConnect, Qt::LeftButton);
     EXPECT_FALSE(m.InterfaceConnected());
     EXPECT_EQ(w->actConnect->text(), QStringLiteral("Connect"));
-    // The emulator's ESCs still hold what they held.
+    // The emulator's ESCs end with the written value.
     for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
         TTorvan t;
-        EXPECT_EQ(t.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false), _SetupReadSuccess);
+        ASSERT_EQ(t.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false), _SetupReadSuccess);
+        EXPECT_EQ(t.GetParameterValue(Eep_Pgm_Min_Throttle_ID), newThrottle);
     }
 }
 
