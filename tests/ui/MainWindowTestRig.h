@@ -14,6 +14,20 @@
 #include <memory>
 
 class TfrmTorvanSuiteMain;
+class THttpsTestServer;
+
+// The settings of ESC slot n of the rigs ("ESC n", plain fixture settings).
+TSimEscConfig WindowEscConfig(int n);
+// A firmware image for ESCs like config: as long as their flash, an
+// application from 0x2000 made from seed, config's settings section at its
+// place, 0xFF elsewhere.
+QByteArray WindowFirmwareImage(const TSimEscConfig& config, uint8_t seed, int appBytes = 6000);
+// Writes the hex library beside the program with the one image, for ESCs of
+// the fixture layout (multi mode, revision 32.80).
+void WriteWindowHexLibrary(const QByteArray& image);
+// A loopback web service that answers the update check "OK>", set in the
+// settings file as the program's server.
+std::unique_ptr<THttpsTestServer> StartUpdateServer();
 
 struct TWindowRig {
     enum TKind { FlightCtrl, FourWay };
