@@ -868,11 +868,10 @@ bool TBootloader::Connect()
         return false;
     }
     SetStatus(stConnecting);
-    const bool log = LogEnabled();
-    const int depth = LogDepth();
-    if (log) {
+    std::unique_ptr<TLogChildGuard> group;
+    if (LogEnabled()) {
         LogWriteLnBlue(QStringLiteral("Waiting for Device:"));
-        LogBeginChild();
+        group = std::make_unique<TLogChildGuard>();
     }
     bool valid = false;
     int failures = 0;
@@ -919,8 +918,7 @@ bool TBootloader::Connect()
             DelayMs(50);
     }
     waiting.reset();
-    if (log)
-        LogSetDepth(depth);
+    group.reset();
     if (FAborted) {
         if (LogEnabled())
             LogWriteLnRed(QStringLiteral("ABORTED"));

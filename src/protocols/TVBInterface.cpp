@@ -37,37 +37,28 @@ private:
 // every way out; Done puts the result on the title's row.
 class TLogOp {
 public:
-    TLogOp(const QString& title, TAlphaColor color) : FOn(LogEnabled())
+    TLogOp(const QString& title, TAlphaColor color)
     {
-        if (!FOn)
+        if (!LogEnabled())
             return;
         LogWrite(title, color);
         LogEndEntry();
-        FDepth = LogDepth();
-        LogBeginChild();
-    }
-    ~TLogOp()
-    {
-        if (FOn && !FDone)
-            LogSetDepth(FDepth);
+        FGroup = std::make_unique<TLogChildGuard>();
     }
     TLogOp(const TLogOp&) = delete;
     TLogOp& operator=(const TLogOp&) = delete;
     void Done(bool ok, const QString& detail = QString())
     {
-        if (!FOn || FDone)
+        if (!FGroup)
             return;
-        FDone = true;
-        LogSetDepth(FDepth);
+        FGroup.reset();
         if (!detail.isEmpty())
             LogAppend(detail, LogColor::Blue);
         LogResult(ok);
     }
 
 private:
-    bool FOn;
-    bool FDone = false;
-    int FDepth = 0;
+    std::unique_ptr<TLogChildGuard> FGroup;
 };
 
 constexpr uint32_t AppStart = 0x2000;

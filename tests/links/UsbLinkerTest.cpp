@@ -3,7 +3,12 @@
 // has it, and a program without hidapi.
 
 #include "Bootloader.h"
+#include "BootloaderFrontEnd.h"
 #include "FHid.h"
+#include "SerialPort.h"
+#include "SettingsFixtures.h"
+#include "SimRig.h"
+#include "Torvan.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "TVBInterface.h"
@@ -42,6 +47,9 @@ struct TFakeBus {
 };
 
 TFakeBus Bus;
+// When set, the linker's data reports go to this port and its answers come
+// back as input reports: a linker with an ESC behind it.
+TSerialPort* Bridge = nullptr;
 
 int FakeInit() { ++Bus.Inits; return Bus.InitResult; }
 int FakeExit() { ++Bus.Exits; return 0; }
@@ -78,6 +86,15 @@ hid_device_handle FakeOpenPath(const char* path)
     return nullptr;
 }
 
+QByteArray InputReportOf(const QByteArray& data)
+{
+    QByteArray r(ZidReportSize, '\0');
+    r[0] = 1;
+    r[1] = char(data.size());
+    r.replace(2, data.size(), data);
+    return r;
+}
+
 int FakeWrite(hid_device_handle, const unsigned char* data, size_t length)
 {
     const QByteArray report(reinterpret_cast<const char*>(data), int(length));
@@ -89,11 +106,26 @@ int FakeWrite(hid_device_handle, const unsigned char* data, size_t length)
         answer.replace(2, Bus.ConnAnswer.size(), Bus.ConnAnswer);
         Bus.Input.push_back(answer);
     }
+    if (Bridge && report.size() >= 2 && uint8_t(report[0]) == ZidDataReportId)
+        Bridge->WriteBytes(report.mid(2, uint8_t(report[1])));
     return int(length);
 }
 
-int FakeReadTimeout(hid_device_handle, unsigned char* data, size_t length, int)
+int FakeReadTimeout(hid_device_handle, unsigned char* data, size_t length, int ms)
 {
+    if (Bus.Input.empty() && Bridge) {
+        // What the ESC sent, up to one report's worth.
+        QByteArray got;
+        Bridge->SetReadTotalTimeoutConstant(ms);
+        Bridge->ReadBytes(got, 1);
+        if (got.isEmpty())
+            return 0;
+        QByteArray more;
+        Bridge->SetReadTotalTimeoutConstant(5);
+        Bridge->ReadBytes(more, ZidMaxDataPerReport - 1);
+        got += more;
+        Bus.Input.push_back(InputReportOf(got));
+    }
     if (Bus.Input.empty())
         return 0;
     const QByteArray r = Bus.Input.front();
@@ -148,6 +180,7 @@ protected:
     }
     void TearDown() override
     {
+        Bridge = nullptr;
         FreeHidMain();
         SetHidApiOverride(nullptr);
     }
@@ -326,6 +359,49 @@ TEST_F(UsbLinker, BootloaderListsTheLinkerAfterItsSerialPorts)
     const QStringList texts = TestUi().MessageTexts();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.last().contains(QStringLiteral("Disconnect and reconnect the ZID-USB-Tool"))) << qPrintable(texts.last());
+}
+
+TEST_F(UsbLinker, BootloaderLinkWorksThroughTheLinker)
+{
+    SettingsFixtures::TBlockParams params;
+    params.Name = "Behind USB";
+    TSimRig rig(std::make_unique<TBootloaderFrontEnd>(), TSimRigOptions().WithEsc(SimEscConfig(params, true)));
+    ASSERT_TRUE(rig.Start());
+    qputenv(ExtraPortsEnvVar, rig.PortPath().toLocal8Bit());
+    TSerialPort line;
+    line.EnumComPorts(false);
+    line.SetPort(rig.PortPath());
+    ASSERT_TRUE(line.Open(false));
+    Bridge = &line;
+    {
+        TTVBInterface link;
+        link.Bootloader()->SetBootInitPauseMs(0);
+        link.SetAllowZIDLinkerMode(true);
+        link.EnumComPorts(false);
+        link.SetPort(QStringLiteral("ZID USB"));
+        ASSERT_TRUE(link.ZIDLinkerMode());
+        ASSERT_TRUE(link.ConnectDevice(true)) << qPrintable(TestUi().MessageTexts().join('|'));
+        EXPECT_EQ(link.DeviceIDConnected(), 0x3306);
+        QByteArray section;
+        ASSERT_TRUE(link.Send_cmd_DeviceReadTorvanSetupSection(section));
+        TTorvan esc;
+        ASSERT_EQ(esc.ReadSetupFromBinString(section, false), _SetupReadSuccess);
+        EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("Behind USB"));
+        // Blocks of 1 KiB leave in reports of at most 58 bytes.
+        const QByteArray data(1500, 0x42);
+        ASSERT_TRUE(link.Send_cmd_DeviceWrite(data, 0x3000));
+        EXPECT_TRUE(link.Send_cmd_DeviceVerify(data, 0x3000, nullptr, true));
+        EXPECT_EQ(rig.Esc(0).Peek(0x3000, 1500), data);
+        for (const QByteArray& r : Bus.Written)
+            EXPECT_LE(r.size(), 60);
+        EXPECT_TRUE(link.DisconnectDevice());
+        EXPECT_FALSE(Bus.Open) << "the linker is closed with the link";
+        EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << qPrintable(TestUi().MessageTexts().join('|'));
+    }
+    Bridge = nullptr;
+    line.Close();
+    rig.Stop();
+    qunsetenv(ExtraPortsEnvVar);
 }
 
 // -- without the fake ----------------------------------------------------------------

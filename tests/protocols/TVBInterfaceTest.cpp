@@ -98,8 +98,15 @@ TEST_F(TVB, WritesStayInsideTheApplicationAndTheSettingsPage)
         bench.Link->SetOnDeviceDataFlow([&](bool write, bool on) { flows.append({write, on}); });
         const int before = int(bench.Rig->Journal().ReceivedBytes().size());
         bool ok = false;
+        EnableLog();
+        LogClear();
         const bool ran = CatchAbort([&] { ok = bench.Link->Send_cmd_DeviceWrite(QByteArray(c.Length, 0x11), c.Address); });
         EXPECT_EQ(ran && ok, c.Allowed);
+        // The operation's log group is closed on every way out: the next line is a top-level entry.
+        LogWriteLnBlack(QStringLiteral("after"));
+        EXPECT_EQ(LogTopEntries().back()->Text(), QStringLiteral("after"));
+        DisableLog();
+        LogClear();
         if (!c.Allowed) {
             EXPECT_EQ(TestUi().MessageTexts(), QStringList({"Buffer size exeeds allowed flash address\n\nOperation aborted"}))
                 << qPrintable(TestUi().MessageTexts().join('|'));
@@ -272,18 +279,49 @@ TEST_F(TVB, SilenceMidWriteLeavesTheEscMarkedFailed)
     EXPECT_EQ(after.Get_Eep_Name(), QStringLiteral("**FLASH*FAILED**"));
 }
 
-TEST_F(TVB, VerifyFailureOfTheSettingsEndsTheOperation)
+TEST_F(TVB, VerifyFailureOfTheSettingsEndsTheOperationAndLeavesNothingOn)
 {
     TBootBench bench;
     ASSERT_TRUE(bench.Connect());
+    TFlows flows;
+    bench.Link->SetOnDeviceDataFlow([&](bool write, bool on) { flows.append({write, on}); });
     // Every verify answer says the flash differs.
     for (int i = 0; i < 4; ++i)
         bench.Rig->Inject(TSimFault::CorruptByte(3 + 3 + 3 * i, 0, 0x30 ^ 0xC0));
+    EnableLog();
+    LogClear();
+    TInfoGuard outer(ShowInfoProgress(1000, true, false)); // the caller's panel, as in a flash
     EXPECT_FALSE(CatchAbort([&] { bench.Link->Send_cmd_DeviceWriteTorvanSetupSection(EscBlock("X"), true); }));
+    // Every log group was closed: the next line is a top-level entry.
+    LogWriteLnBlack(QStringLiteral("after"));
+    ASSERT_FALSE(LogTopEntries().empty());
+    EXPECT_EQ(LogTopEntries().back()->Text(), QStringLiteral("after"));
+    DisableLog();
+    LogClear();
     EXPECT_TRUE(TestUi().MessageTexts().contains(QStringLiteral("Flash verify failed.\n\nOperation aborted")))
         << qPrintable(TestUi().MessageTexts().join('|'));
-    EXPECT_FALSE(TestUi().InfoPanel().Open);
-    EXPECT_TRUE(bench.Boot().KeepAliveRunning());
+    EXPECT_EQ(TestUi().InfoOpenCount(), 1) << "no panel of its own inside the caller's";
+    int on = 0;
+    for (const auto& f : flows)
+        on += f.second ? 1 : -1;
+    EXPECT_EQ(on, 0) << "every lamp that went on went off";
+    EXPECT_TRUE(bench.Boot().KeepAliveRunning()) << "the keep-alive runs again";
+}
+
+TEST_F(TVB, HangUpIsNoticedByTheKeepAlive)
+{
+    TBootBench bench;
+    int lost = 0;
+    bench.Link->SetOnInterfaceConnectionLost([&](QObject*) { ++lost; });
+    bench.Boot().SetKeepAliveInterval(200);
+    ASSERT_TRUE(bench.Connect());
+    bench.Rig->CloseLine();
+    EXPECT_TRUE(WaitFor([&] { return lost > 0; }, 5000));
+    DelayMs(500);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(bench.Link->DeviceConnected());
+    EXPECT_FALSE(bench.Boot().ComPort()->Connected());
+    TestUi().Clear();
 }
 
 TEST_F(TVB, OperationSetAsTheManagerSeesIt)
