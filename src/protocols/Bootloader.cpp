@@ -337,8 +337,10 @@ bool TBootloader::SendStr(const QByteArray& Str, bool WithCRC)
         if (ok) {
             LogWriteBlue(QStringLiteral(">"));
             LogHexDump(out, AllowLog(), 2048);
-            if (WithCRC)
-                LogCRC(LastOutCRC), LogEndEntry();
+            if (WithCRC) {
+                LogCRC(LastOutCRC);
+                LogEndEntry();
+            }
         } else {
             LogWriteBlue(QStringLiteral(">: "));
             LogWriteRed(QString::number(out.size()));

@@ -210,6 +210,9 @@ TEST_F(UsbLinker, ConnHandshakeGivesTheVersionText)
     EXPECT_EQ(linker->ReadTotalTimeOut(), 500) << "the answer's 1000 ms were restored";
     EXPECT_TRUE(linker->Connect()) << "an open linker answers at once";
     EXPECT_EQ(Bus.Written.size(), 1);
+    EXPECT_TRUE(linker->Reset());
+    ASSERT_EQ(Bus.Written.size(), 2);
+    EXPECT_EQ(Bus.Written[1], QByteArray::fromHex("FD") + "RESET") << "no answer is read";
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "TestEnv.h"
 #include "Torvan.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,6 +171,32 @@ TEST_F(Boot, ConnectsAndReadsTheSettings)
         EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("Bench ESC"));
         EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
     }
+}
+
+TEST_F(Boot, ConnectIsLogged)
+{
+    TBootBench bench;
+    EnableLog();
+    LogClear();
+    ASSERT_TRUE(bench.Connect());
+    QStringList lines;
+    std::function<void(const TColTreeViewItem*)> collect = [&](const TColTreeViewItem* e) {
+        lines << e->Text();
+        for (int i = 0; i < e->Count(); ++i)
+            collect(e->Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        collect(e.get());
+    DisableLog();
+    LogClear();
+    const QString all = lines.join('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("TVB Connect to ESC: OK")) << qPrintable(all);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Waiting for Device:"))) << qPrintable(all);
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^OK: +STM32F051x6$"))).isEmpty()) << qPrintable(all);
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^Connection: +1-Wire$"))).isEmpty()) << qPrintable(all);
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^MCU ID: +\\$3306$"))).isEmpty()) << qPrintable(all);
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^Bootloader info: +471i$"))).isEmpty()) << qPrintable(all);
 }
 
 TEST_F(Boot, RefusesWhatIsNoTorvan32Esc)
@@ -374,6 +401,25 @@ TEST_F(Boot, WriteRetriesABlockWhoseAnswerWasLostAndVerifiesIt)
                                   "boot cmd 0x01 @0x3400 -> 0x30", "boot cmd 0x04 @0x3400 -> 0x30"}));
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
     EXPECT_TRUE(bench.Boot().KeepAliveRunning()) << "the keep-alive runs again";
+}
+
+TEST_F(Boot, SlowAnswersAreWaitedForOrTheBlockWrittenAgain)
+{
+    TBootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    // Within the answer's time-out (250 ms): just slow.
+    bench.Rig->Inject(TSimFault::DelayAnswer(1, 150));
+    EXPECT_TRUE(bench.Boot().SendCMDSetAddress(0x3000));
+    // Past it: the program's late answer fails that try; the block is
+    // written again and checked, and the late byte is not taken for another answer.
+    const QByteArray data(1024, 0x5A);
+    bench.Rig->Inject(TSimFault::DelayAnswer(3, 600));
+    ASSERT_TRUE(bench.Boot().WriteFlashARM(0x3000, data));
+    EXPECT_EQ(bench.Esc().Peek(0x3000, 1024), data);
+    EXPECT_FALSE(bench.Notes().filter(QStringLiteral("boot cmd 0x04 @0x3000 -> 0x30")).isEmpty())
+        << "the block written after a failed try was verified";
+    EXPECT_TRUE(bench.Boot().VerifyFlashArm(0x3000, data, nullptr, false)) << "the line is in step again";
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
 TEST_F(Boot, VerifyCatchesOneFlippedByte)
