@@ -231,6 +231,8 @@ public:
 
 private:
     bool LinkOpen() const;
+    // Reads and drops what arrives until the line is quiet (before a retry).
+    void DrainLine();
     void KeepAliveTimerHandler();
     void LogConnection();
     bool ExpectsAck(uint8_t cmd) const;

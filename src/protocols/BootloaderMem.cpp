@@ -27,7 +27,28 @@ bool OpenProgress(int bytes, const QString& text, bool canAbort = false)
     return opened;
 }
 
+constexpr int DrainQuietMs = 250;
+constexpr int DrainMaxReads = 16;
+
 } // namespace
+
+void TBootloader::DrainLine()
+{
+    // A late answer of the failed try would otherwise be read as the answer
+    // of the next command: wait until the line has been quiet for an answer's time.
+    const int old = GetReadTimeOut();
+    SetReadTimeOut(DrainQuietMs);
+    qsizetype dropped = 0;
+    for (int i = 0; i < DrainMaxReads; ++i) {
+        const QByteArray late = RecvString(64);
+        if (late.isEmpty())
+            break;
+        dropped += late.size();
+    }
+    SetReadTimeOut(old);
+    if (dropped > 0 && LogEnabled())
+        LogWriteLnRed(QStringLiteral("Late bytes dropped: ") + QString::number(dropped));
+}
 
 QByteArray TBootloader::ReadFlash(uint16_t StartAddress, int NumBytes)
 {
@@ -45,6 +66,8 @@ QByteArray TBootloader::ReadFlash(uint16_t StartAddress, int NumBytes)
         QByteArray block;
         bool ok = false;
         for (int attempt = 0; attempt < ReadAttempts && !ok; ++attempt) {
+            if (attempt > 0)
+                DrainLine();
             ok = SendCMDSetAddress(int(address & 0xFFFF)) && SendCMDFlashRead(uint8_t(n == 256 ? 0 : n)) &&
                  CheckStrACK(block, n + 3, false) && block.size() == n;
             if (LogEnabled()) {
@@ -141,6 +164,8 @@ bool TBootloader::WriteFlashARM(int StartAddress, const QByteArray& BuffStr)
         ok = false;
         bool retried = false;
         for (int attempt = 0; attempt < WriteAttempts && !ok; ++attempt) {
+            if (attempt > 0)
+                DrainLine();
             ok = SendCMDSetAddress(address) && SendCMDSetBuffer(0, block) && SendCMDProgramFlash(1);
             if (!ok)
                 retried = true;
@@ -173,6 +198,8 @@ bool TBootloader::VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bo
         int score = 0;
         int failures = 0;
         for (;;) {
+            if (failures > 0)
+                DrainLine();
             if (SendCMDSetAddress(address) && SendCMDSetBuffer(0, block) && SendCMDVerifyFlashArm(1)) {
                 ++score;
             } else {
