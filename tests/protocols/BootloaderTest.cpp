@@ -225,6 +225,9 @@ TEST_F(Boot, RefusesWhatIsNoTorvan32Esc)
         EXPECT_EQ(bench.Link->DeviceBrand(), c.Brand);
         EXPECT_EQ(bench.Link->MCUIdRaw(), c.McuId);
         EXPECT_FALSE(bench.Boot().ComPort()->Connected()) << "the port is closed again";
+        // What the link would allow on the bootloader it found ("471i": revision 0x69).
+        EXPECT_EQ(bench.Link->VerifyEnabled(), c.Brand == _BrandAtmel);
+        EXPECT_EQ(bench.Link->CanReadFlash(), c.Brand == _BrandAtmel || c.Brand == _BrandSiLabs);
         const QStringList texts = TestUi().MessageTexts();
         if (c.Brand == _BrandNone) {
             EXPECT_TRUE(texts.isEmpty()) << qPrintable(texts.join('|'));
