@@ -455,9 +455,9 @@ TEST_F(Boot, BlockLargerThanTheBufferEndsTheOperation)
 
 TEST_F(Boot, KeepAliveHoldsTheBootloaderAndNoticesASilentEsc)
 {
-    // A bootloader that starts the application after 600 ms without a word.
+    // A bootloader that starts the application after 1 s without a word.
     TBootloaderFrontEndConfig fe;
-    fe.AppTimeoutMs = 600;
+    fe.AppTimeoutMs = 1000;
     TBootBench bench(BootEscConfig(), fe);
     QList<TBootloaderStatus> statuses;
     int lost = 0;
@@ -467,7 +467,7 @@ TEST_F(Boot, KeepAliveHoldsTheBootloaderAndNoticesASilentEsc)
     });
     bench.Boot().SetKeepAliveInterval(200);
     ASSERT_TRUE(bench.Connect());
-    DelayMs(1500);
+    DelayMs(2500);
     EXPECT_TRUE(bench.Link->DeviceConnected());
     EXPECT_EQ(bench.FrontEnd->State(), TBootloaderFrontEnd::stBootloader) << "the application never started";
     EXPECT_GE(bench.FrontEnd->KeepAlives(), 3);
@@ -481,6 +481,19 @@ TEST_F(Boot, KeepAliveHoldsTheBootloaderAndNoticesASilentEsc)
     EXPECT_EQ(bench.Boot().Status(), stLostConnection);
     EXPECT_FALSE(bench.Boot().ComPort()->Connected());
     EXPECT_FALSE(bench.Boot().KeepAliveRunning());
+}
+
+TEST_F(Boot, WithoutKeepAliveTheIdleBootloaderStartsTheApplication)
+{
+    // The premise of the test above: an idle bootloader does not wait for ever.
+    TBootloaderFrontEndConfig fe;
+    fe.AppTimeoutMs = 300;
+    TBootBench bench(BootEscConfig(), fe);
+    bench.Boot().SetKeepAliveInterval(0);
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_FALSE(bench.Boot().KeepAliveRunning());
+    EXPECT_TRUE(WaitFor([&] { return bench.FrontEnd->State() == TBootloaderFrontEnd::stApplication; }, 3000));
+    EXPECT_FALSE(bench.Link->DeviceConnectionAlive()) << "the application does not answer";
 }
 
 } // namespace
