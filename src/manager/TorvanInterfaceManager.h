@@ -338,7 +338,7 @@ private:
     bool RunSelectedSlots(bool verify);
     [[noreturn]] void RefuseFlash(const QString& text);
     bool AskHexFile(QString& FileName);
-    void ReconnectAfterSettingsErase(int slot, bool showInfo, bool rescanQuietly);
+    void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
     // Writes the working object (the settings kept from before the flash) into the ESC.
     bool WriteKeptSettings(bool MergeName);

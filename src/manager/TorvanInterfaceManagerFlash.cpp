@@ -165,7 +165,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
     return result;
 }
 
-void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool rescanQuietly)
+void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
 {
     if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
         if (showInfo)
@@ -176,17 +176,16 @@ void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
         DoDisconnectInterface();
     }
     DoConnectInterface(true);
-    if (InterfaceMultiESCEnabled()) {
-        if (rescanQuietly) {
-            // Never the scan that offers to flash failed ESCs: this is a flash already.
-            CheckMultiESC(1, GetMaxESCNumToCheck(), true);
-            SingleSelectESC(slot);
-        } else {
-            CheckMultiESC(1, GetMaxESCNumToCheck(), true);
-            SingleSelectESC(slot);
-        }
-        SetCurrentESCNum(uint8_t(slot), true);
+    if (!InterfaceMultiESCEnabled())
+        return;
+    if (singleSelect) {
+        CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+        SingleSelectESC(slot);
+    } else {
+        // Never the scan that offers to flash failed ESCs: this is a flash already.
+        DoBtnCheckMultiESCImpl(false);
     }
+    SetCurrentESCNum(uint8_t(slot), true);
 }
 
 int TTorvanInterfaceManager::FlashESC()
@@ -242,7 +241,7 @@ int TTorvanInterfaceManager::FlashESC()
                                  sUnknownEsc));
                 return -1;
             }
-            ReconnectAfterSettingsErase(slot, false, true);
+            ReconnectAfterSettingsErase(slot, false, false);
             break;
         case _FlashStateUnsupportedRev:
             CheckOnFlashStateAndAsk();

@@ -9,6 +9,8 @@
 #include "TorvanSConst.h"
 
 #include <QRegularExpression>
+#include <QTest>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,5 +108,249 @@ INSTANTIATE_TEST_SUITE_P(
                       FlashCase{"FlightCtrl_MM32_32k_cipherB", TManagerRig::FlightCtrl, MM32, true},
                       FlashCase{"FourWay_F051_32k_cipherA", TManagerRig::FourWay, F051, true}),
     [](const ::testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.Name); });
+
+
+// A 4-way adapter with ESCs "ESC 1".. as the manager rigs make them, and the
+// catalogue holding one image for their layout.
+class ManagerFlashRun : public FlashTestBase {
+protected:
+    void SetUpRig(int escs, TManagerRig::TKind kind = TManagerRig::FourWay)
+    {
+        FImage = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
+        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+        FRig = std::make_unique<TManagerRig>(kind, escs);
+        M = Manager(*FRig);
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+    }
+    bool HoldsImage(int esc) const
+    {
+        const QByteArray flash = FRig->Rig->Esc(esc).Flash();
+        return AppRange(flash, 0x7C00) == AppRange(FImage, 0x7C00) && flash.mid(0x7C00, 256) == FImage.mid(0x7C00, 256);
+    }
+
+    QByteArray FImage;
+    std::unique_ptr<TManagerRig> FRig;
+    std::unique_ptr<TTorvanInterfaceManager> M;
+};
+
+TEST_F(ManagerFlashRun, WrongImagesAreRefusedBeforeAnythingIsWritten)
+{
+    SetUpRig(1);
+    TBlockParams otherLayout = ImageBlock(F051());
+    otherLayout.Layout = "OTHER_ESC_32K";
+    TBlockParams banned = ImageBlock(F051());
+    banned.Sub = 50;
+    banned.LayoutRev = 42;
+    const QByteArray tooLarge = FImage + QByteArray(1024, char(0xFF));
+    const struct {
+        const char* name;
+        QByteArray image;
+        const char* textStart;
+        bool confirmAsked;
+    } cases[] = {
+        {"larger than the flash", tooLarge,
+         "The size of the Hex you picked exceeds the available target space\nAvailable space: 32768 Bytes.\nRequired space: "
+         "33792 Bytes.",
+         true},
+        {"other layout", FirmwareImage(EscFor(otherLayout, false), 11),
+         "Found different ESC Layouts!\nCurrent Target ESC#1: FIXTURE_ESC_32K\nHex File is for: OTHER_ESC_32K\n\nChoosing "
+         "the wrong MCU or ESC Layout may cause severe damages and/or injuries!",
+         false},
+        {"other MCU", FirmwareImage(EscFor(ImageBlock(G071()), true), 11),
+         "Found different MCU classes!\nCurrent Target: ESC#1: STM32F051x6\nHex File is for: STM32G071x6", false},
+        {"banned revision", FirmwareImage(EscFor(banned, false), 11),
+         "The ESC hex file is of rev. 32.5, which was disabled for flashing due to a compatibility issue.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(M->ReadSetupCurrentESC(false));
+        FRig->Rig->Journal().Clear();
+        TestUi().Clear();
+        TestUi().SetConfirmFlashDefault(true);
+        EXPECT_FALSE(CatchAbort([&] { M->FlashTorvan_BinStringTorvan32(c.image, QString()); }));
+        QStringList texts = TestUi().MessageTexts();
+        texts << M->LastResultMsg();
+        EXPECT_FALSE(texts.filter(QString::fromUtf8(c.textStart)).isEmpty()) << texts.join("|").toStdString();
+        EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), c.confirmAsked ? 1 : 0);
+        EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+        EXPECT_FALSE(M->Flashing());
+    }
+    // An update the status service demands stops the flash before the assistant.
+    Server->SetStatus(QStringLiteral("UPDATE>"), QStringLiteral("Version 1040 available"), QStringLiteral("https://x.invalid/"));
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    FRig->Rig->Journal().Clear();
+    EXPECT_FALSE(M->Flash());
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
+    for (const TUiCall& call : TestUi().Calls())
+        EXPECT_NE(call.kind, TUiCall::FlashAssistant);
+    EXPECT_TRUE(LogHasRun("#1", LogColor::Purple)) << LogText().toStdString();
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+}
+
+TEST_F(ManagerFlashRun, AnInterruptedFlashLeavesTheEscMarkedAndTheNextFlashRecoversIt)
+{
+    SetUpRig(1);
+    // The line hangs up in the middle of the application's first block.
+    TestUi().SetOnConfirmFlash([this](int) { FRig->Rig->Inject(TSimFault::CloseLine(12)); });
+    EXPECT_FALSE(M->Flash());
+    TTorvan left;
+    left.ReadSetupFromBinString(FRig->Rig->Esc(0).SetupSection(), false);
+    EXPECT_TRUE(left.IsFlashFailed());
+    EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty());
+    EXPECT_FALSE(HoldsImage(0));
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+    QTest::qWait(100);
+
+    // Plugged in again: the next read says what happened.
+    FRig->Rig->Stop();
+    ASSERT_TRUE(FRig->Rig->Start());
+    M->DoDisconnectInterface();
+    UsePort(*M, *FRig);
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrNo); // do not flash from the read
+    M->ReadSetupCurrentESC(false);
+    EXPECT_EQ(M->TargetFlashState(), _FlashStatePriorFlashFailed);
+
+    // A scan leaves such an ESC out of the selection; the read offers the flash.
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    TestUi().QueueAnswer(mrYes);
+    EXPECT_TRUE(M->ReadSetupCurrentESC(false)) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+    EXPECT_TRUE(HoldsImage(0));
+    EXPECT_EQ(M->TargetFlashState(), _FlashStateTorvan);
+}
+
+TEST_F(ManagerFlashRun, AWriteFailureAtTheSecondOfFourEscsStopsTheRun)
+{
+    SetUpRig(4);
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    ASSERT_TRUE(M->CheckMultiESC(1, 4, false));
+    ASSERT_EQ(M->GetSelectedESCCount(), 4);
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    // ESC 2's first application block and its second try go unanswered.
+    TestUi().SetOnConfirmFlash([this](int n) {
+        if (n == 2)
+            FRig->Rig->Inject(TSimFault::Silence(5, 2));
+    });
+    LogClear();
+    EXPECT_FALSE(M->Flash());
+    EXPECT_TRUE(HoldsImage(0));
+    EXPECT_FALSE(HoldsImage(1));
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 2).isEmpty());
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 3).isEmpty());
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 2);
+    EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
+    EXPECT_TRUE(LogHasRun("#2", LogColor::Red)) << LogText().toStdString();
+    EXPECT_TRUE(LogText().contains("\nFlash  Torvan #1 #2 FAILED\n") || LogText().startsWith("Flash  Torvan #1 #2 FAILED\n"))
+        << LogText().toStdString();
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+}
+
+TEST_F(ManagerFlashRun, ARunWithARepairedEscFlashesEveryEscItStartedWith)
+{
+    SetUpRig(4);
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    ASSERT_TRUE(M->CheckMultiESC(1, 4, false));
+    ASSERT_EQ(M->GetSelectedESCCount(), 4);
+    // ESC 2's settings turn unreadable after the scan; once its settings page
+    // is erased and the interface reconnected, it answers with them again.
+    const QByteArray good = FRig->Rig->Esc(1).SetupSection();
+    QByteArray bad = good;
+    bad[0] = 0;
+    FRig->Rig->Esc(1).Load(0x7C00, QByteArray(256, char(0xFF)));
+    FRig->Rig->Esc(1).Load(0x7C00, bad);
+    FRig->Rig->Journal().Clear();
+    std::thread restore([this, good] {
+        FRig->Rig->Journal().WaitFor(
+            [this] {
+                for (const TSimEvent& e : FRig->Rig->Journal().Events())
+                    if (e.Kind == TSimEvent::Note && e.What.contains("cmd 0x34"))
+                        return true;
+                return false;
+            },
+            60000);
+        FRig->Rig->Esc(1).Load(0x7C00, good);
+    });
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    TestUi().QueueAnswer(mrNo);  // ESC 1: keep its settings? No
+    TestUi().QueueAnswer(mrOk);  // ESC 1: flashed
+    TestUi().QueueAnswer(mrOk);  // ESC 2: its settings do not read
+    TestUi().QueueAnswer(mrYes); // ESC 2: erase the unknown settings
+    const bool ok = M->Flash();
+    restore.join();
+    EXPECT_TRUE(ok) << TestUi().MessageTexts().join("|").toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(HoldsImage(i)) << i;
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 4);
+    EXPECT_TRUE(LogHasRun("#4", LogColor::Green)) << LogText().toStdString();
+}
+
+TEST_F(ManagerFlashRun, AnErasedEscIsReconnectedOnceAndNeverFlashedTwice)
+{
+    TSimEscConfig erased = ManagerEscConfig(2);
+    erased.SetupSection.clear();
+    FImage = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
+    WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+    FRig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 2, QSet<int>{}, TFlightCtrlConfig{},
+                                         TFourWayAdapterConfig{}, std::map<int, TSimEscConfig>{{1, erased}});
+    M = Manager(*FRig);
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    M->CheckMultiESC(1, 2, false);
+    M->SetCurrentESCNum(2, true);
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    EXPECT_EQ(M->FlashESC(), -1);
+    const QStringList texts = TestUi().MessageTexts();
+    EXPECT_TRUE(texts.contains("Unable to flash target ESC \"\" Unknown ESC")) << texts.join("|").toStdString();
+    // The rescan on the way offered no flash of its own.
+    EXPECT_TRUE(texts.filter("Most likely a write or flash attempt").isEmpty()) << texts.join("|").toStdString();
+    EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 1).isEmpty());
+}
+
+TEST_F(ManagerFlashRun, TheFlashPagesRoadFlashesWithoutQuestionsAndCollectsTheResults)
+{
+    SetUpRig(2, TManagerRig::FlightCtrl);
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    ASSERT_TRUE(M->CheckMultiESC(1, 2, false));
+    TestUi().Clear();
+    ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+    for (int slot = 1; slot <= 2; ++slot) {
+        M->SetCurrentESCNum(uint8_t(slot), true);
+        EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, false));
+    }
+    EXPECT_TRUE(M->AllFlashResults().startsWith("ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in "))
+        << M->AllFlashResults().toStdString();
+    EXPECT_TRUE(M->AllFlashResults().contains("\n\nESC#2: Flashed \"FIXTURE_ESC_32K\" successfully in "));
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+    EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Finish(true));
+    EXPECT_TRUE(HoldsImage(0));
+    EXPECT_TRUE(HoldsImage(1));
+    ASSERT_EQ(TestUi().MessageTexts().size(), 1);
+    for (const TUiCall& call : TestUi().Calls())
+        if (call.kind == TUiCall::Message)
+            EXPECT_EQ(call.Type, mtInformation);
+    EXPECT_TRUE(M->AllFlashResults().isEmpty());
+    // A refusal on this road ends with the silent abort and its reason.
+    TBlockParams other = ImageBlock(F051());
+    other.Layout = "OTHER_ESC_32K";
+    EXPECT_FALSE(CatchAbort([&] { M->FlashTorvan_BinStringTorvan32_New(FirmwareImage(EscFor(other, false), 1), false); }));
+    EXPECT_TRUE(M->LastResultMsg().startsWith("Found different ESC Layouts!")) << M->LastResultMsg().toStdString();
+}
 
 } // namespace
