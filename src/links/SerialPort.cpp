@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "BLEInterface.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "StopWatch.h"
@@ -16,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 int BLEScanTime = 2000;
@@ -139,6 +142,8 @@ bool TSerialPort::Open(bool ShowWarnings)
     } catch (...) {
         if (FComPort->isOpen())
             FComPort->close();
+        if (IsBLERouted())
+            BLEInterfaceInstance()->CloseDevice();
     }
     FHideErrorsTmp = false;
     const bool result = Connected();
@@ -156,13 +161,24 @@ bool TSerialPort::Open(bool ShowWarnings)
     return result;
 }
 
-bool TSerialPort::OpenSelectedPort(bool /*ShowWarnings*/)
+bool TSerialPort::OpenSelectedPort(bool ShowWarnings)
 {
     if (Connected() || FPortIndex < 0 || FPortIndex >= PortCount())
         return IsConnectedAndPortAvailable();
     if (LogEnabled()) {
         LogWriteLnNavy(FormatEsc(QStringLiteral("Open %s"), Port()));
         LogBeginChild();
+    }
+    if (IsBLEPort()) {
+        TBLEInterface* ble = BLEInterfaceInstance();
+        ble->SetDeviceIndex(BLEDeviceIndex());
+        if (!ble->OpenDevice(ShowWarnings))
+            ble->CloseDevice();
+        if (LogEnabled()) {
+            LogEndChild();
+            LogResult(Connected());
+        }
+        return IsConnectedAndPortAvailable();
     }
     FDeviceName = FPortList[FPortIndex];
     FComPort->setPortName(FDeviceName);
@@ -208,13 +224,17 @@ bool TSerialPort::Close()
         LogBeginChild();
     }
     FClosing = true;
-    if (IsPortAvailable()) {
+    if (IsBLERouted()) {
+        BLEInterfaceInstance()->CloseDevice();
+    } else if (IsPortAvailable()) {
         const bool quiet = FQuietErrors;
         FQuietErrors = true;
         Clear();
         FQuietErrors = quiet;
+        FComPort->close();
+    } else {
+        FComPort->close();
     }
-    FComPort->close();
     const bool result = !Connected();
     if (LogEnabled()) {
         LogEndChild();
@@ -225,6 +245,8 @@ bool TSerialPort::Close()
 
 bool TSerialPort::Connected() const
 {
+    if (IsBLERouted())
+        return BLEInterfaceInstance()->DeviceConnected();
     return FComPort->isOpen();
 }
 
@@ -274,6 +296,8 @@ bool TSerialPort::WriteBuf(const void* Buf, int dwBytesToWrite)
 {
     if (!CheckConnectedAndPortAvailable())
         return false;
+    if (IsBLERouted())
+        return BLEInterfaceInstance()->Write(Buf, dwBytesToWrite);
     if (dwBytesToWrite <= 0)
         return true;
     if (FComPort->write(static_cast<const char*>(Buf), dwBytesToWrite) != dwBytesToWrite)
@@ -305,8 +329,13 @@ bool TSerialPort::DrainOutput(const QDeadlineTimer& Deadline)
         return true;
     // tcdrain sleeps in the system until the driver has put the bytes on the
     // line, but knows no time limit: a device that stops taking data would
-    // hang the program. It runs on a thread of its own; when time runs out,
-    // the unsent output is dropped, which wakes it.
+    // hang the program. It runs on a thread of its own, on a duplicate of the
+    // descriptor so that a port closed meanwhile cannot hand the number to
+    // another file; when time runs out, the unsent output is dropped, which
+    // wakes it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
     struct TDrain {
         std::mutex Lock;
         std::condition_variable Done;
@@ -314,11 +343,12 @@ bool TSerialPort::DrainOutput(const QDeadlineTimer& Deadline)
         bool Ok = false;
     };
     auto state = std::make_shared<TDrain>();
-    std::thread([fd, state] {
+    std::thread([own, state] {
         int rc;
         do {
-            rc = ::tcdrain(fd);
+            rc = ::tcdrain(own);
         } while (rc != 0 && errno == EINTR);
+        ::close(own);
         const std::lock_guard<std::mutex> g(state->Lock);
         state->Finished = true;
         state->Ok = rc == 0;
@@ -385,6 +415,8 @@ bool TSerialPort::Read(void* Buf, int BytesToRead)
     // a device that vanishes wakes the wait with an error.
     if (!Connected())
         return false;
+    if (IsBLERouted())
+        return BLEInterfaceInstance()->Read(Buf, BytesToRead);
     char* out = static_cast<char*>(Buf);
     int got = 0;
     const QDeadlineTimer deadline(FReadTimeout);
@@ -402,6 +434,14 @@ bool TSerialPort::ReadBytes(QByteArray& Buf, int BytesToRead)
     if (!Connected()) {
         Buf.clear();
         return BytesToRead <= 0;
+    }
+    if (IsBLERouted()) {
+        // One byte at a time: the read time-out applies to each byte.
+        Buf.clear();
+        QByteArray one;
+        while (Buf.size() < BytesToRead && BLEInterfaceInstance()->ReadBytes(one, 1))
+            Buf.append(one);
+        return Buf.size() == BytesToRead;
     }
     Buf.resize(qMax(0, BytesToRead));
     int got = 0;
@@ -424,13 +464,17 @@ void TSerialPort::ClearOutput()
     // Only output that was never sent is dropped. Bytes already sent stay
     // sent; on a pseudo-terminal a flush would take them back from the
     // other side before it has read them.
-    if (IsConnectedAndPortAvailable() && UnsentOutput() > 0)
+    if (BLEInterfaceInstanceExists())
+        BLEInterfaceInstance()->ClearOutput();
+    if (FComPort->isOpen() && IsConnectedAndPortAvailable() && UnsentOutput() > 0)
         FComPort->clear(QSerialPort::Output);
 }
 
 void TSerialPort::ClearInput()
 {
-    if (IsConnectedAndPortAvailable())
+    if (BLEselected())
+        BLEInterfaceInstance()->ClearInput();
+    if (FComPort->isOpen() && IsConnectedAndPortAvailable())
         FComPort->clear(QSerialPort::Input);
 }
 
@@ -508,16 +552,31 @@ void TSerialPort::ListDevicePorts()
     FPortFriendlyList = FPortList;
 }
 
-bool TSerialPort::EnumComPorts(bool /*ShowErrors*/)
+bool TSerialPort::EnumComPorts(bool ShowErrors)
 {
     const QString selected = (FPortIndex >= 0 && FPortIndex < PortCount()) ? FPortList[FPortIndex] : QString();
     const QStringList oldList = FPortList;
     ListDevicePorts();
-    // Bluetooth LE bridges join the list here once that link exists.
     FFirstBLEPort = -1;
+    if (FBluetoothLEenabled) {
+        TBLEInterface* ble = BLEInterfaceInstance();
+        if (ble->Enable(ShowErrors)) {
+            if (ble->EnumDevicesSync(true, BLEScanFirstOnly, BLEScanTime) > 0) {
+                FFirstBLEPort = PortCount();
+                FPortList << ble->DeviceList();
+                FPortFriendlyList << ble->DeviceFriendlyList();
+            }
+        } else {
+            ble->Disable();
+        }
+    }
     const bool changed = FPortList != oldList;
     if (changed) {
         FPortIndex = selected.isEmpty() ? -1 : int(FPortList.indexOf(selected));
+    }
+    if (FBluetoothLEenabled && BLEInterfaceInstance()->Enabled() && FPortIndex < 0 && FFirstBLEPort >= 0)
+        FPortIndex = FFirstBLEPort;
+    if (changed) {
         if (LogEnabled()) {
             LogWriteLnGreen(QStringLiteral("Getting Ports"));
             LogBeginChild();
@@ -587,15 +646,27 @@ void TSerialPort::SetBaudrate(int Value)
         ShowLastErrMsg();
 }
 
+int TSerialPort::ReadTotalTimeoutConstant() const
+{
+    if (IsBLERouted())
+        return BLEInterfaceInstance()->InputTimeout();
+    return FReadTimeout;
+}
+
 void TSerialPort::SetReadTotalTimeoutConstant(int Value)
 {
+    // The bridge keeps its own floor.
+    BLEInterfaceInstance()->SetInputTimeout(Value);
     FReadTimeout = qMax(0, Value);
 }
 
 void TSerialPort::SetBluetoothLEenabled(bool Value)
 {
-    if (Value != FBluetoothLEenabled)
-        FBluetoothLEenabled = Value;
+    if (Value == FBluetoothLEenabled)
+        return;
+    FBluetoothLEenabled = Value;
+    if (!Value && BLEInterfaceInstanceExists())
+        BLEInterfaceInstance()->Disable();
 }
 
 bool TSerialPort::IsBLEPort() const
@@ -610,6 +681,5 @@ int TSerialPort::BLEDeviceIndex() const
 
 bool TSerialPort::IsBLERouted() const
 {
-    // No Bluetooth LE link yet: every entry is a serial device.
-    return false;
+    return FBluetoothLEenabled && IsBLEPort() && BLEInterfaceInstance()->Enabled();
 }

@@ -82,7 +82,8 @@ public:
     int CustomBaudrate() { return Baudrate(); }
     void SetCustomBaudrate(int Value) { SetBaudrate(Value); }
 
-    int ReadTotalTimeoutConstant() const { return FReadTimeout; }
+    // Routed to Bluetooth LE: the bridge's input time-out (never below 2500 ms).
+    int ReadTotalTimeoutConstant() const;
     void SetReadTotalTimeoutConstant(int Value);
     // Kept for the links' sake; they always read 0 and writing has no effect.
     int ReadIntervalTimeout() const { return 0; }

@@ -98,6 +98,41 @@ public:
     void DoDeviceDataFlow(bool Data_write, bool Data_on);
     void DoInterfaceConnectionLost(QObject* Sender);
 
+    // -- writing setups, setup files, copy and paste (TorvanInterfaceManagerWrite.cpp, TorvanInterfaceManagerFiles.cpp)
+    // Writes every selected ESC: the master gets every group of the working
+    // object, a slave the groups of the merge options (MasterSlaveMode); or
+    // each ESC its own stored settings (individual mode).
+    bool WriteSetupAll(bool MasterSlaveMode);
+    // Reads the current ESC, merges the flagged groups of the working object
+    // into a copy of what it holds, writes that, reads it back and compares.
+    bool WriteSetup(bool MergeName, bool MergeMotorDir, bool MergeThrottle, bool MergeLED, bool MergeCurrentSenseCal,
+                    bool MergeMusic, bool ShowErrors);
+    // Writes one 192-byte settings block into the current ESC, enciphered
+    // when the ESC keeps its settings so.
+    bool WriteDeviceSetupSection(const QByteArray& Buff);
+    // The proposed name of a setup file of aTorvan, dated today.
+    static QString DefaultSetupFileName(const TTorvan& aTorvan, bool IsMultiple);
+    bool CreateSetupFileName(QString& FileName, const TTorvan& aTorvan, bool IsMultiple);
+    // Writes section "ESC<ESCNum>" of the file; other sections stay. False
+    // (and the old file whole) when the file cannot be written.
+    bool SaveSetupToIniFile_Multiple(const QString& IniFileName, TTorvan& aTorvan, uint8_t ESCNum);
+    bool ReadSetupFromIniFile_Multiple(const QString& FileName, TTorvan& aTorvan, uint8_t ESCNum, bool& DataAvailable,
+                                       bool& ESCLayoutRevMatch);
+    void DoSaveSetupToIniFile();
+    void DoSaveMultipleESCSetupToIniFile();
+    void DoReadSetupFromIniFile();
+    void DoReadMultipleESCSetupFromIniFile();
+    void CopyTorvan();
+    void PasteTorvan();
+    bool DoShowMusicEditor();
+    // The multi-ESC music editor lives in a layer above the manager; it
+    // plugs itself in here. Its arguments: status records, working object,
+    // stored objects, music records, current slot, per-ESC mode and the
+    // three music options; true when closed with OK.
+    using TShowMusicEditorAll = std::function<bool(TESCArray*, TTorvan*, TTorvanArray*, TTorvanMusicAr*, uint8_t, bool,
+                                                   bool*, bool*, bool*)>;
+    static void SetShowMusicEditorAll(TShowMusicEditorAll Editor);
+
     // -- reading setups, scanning and selecting (TorvanInterfaceManagerRead.cpp)
     void DoBtnReadSetup();
     bool ReadSetupCurrentESC(bool ShowMsg);
@@ -333,6 +368,13 @@ private:
     bool FConnectionLostPending = false;
     QObject* FLostSender = nullptr;
 
+    // -- writing setups, setup files, copy and paste (TorvanInterfaceManagerWrite.cpp, TorvanInterfaceManagerFiles.cpp)
+    // The trial merge of Source into Dest with its question: false when the
+    // user declines adapting values across revisions; a mode mismatch shows
+    // its error and aborts the running action.
+    bool ConfirmMerge(TTorvan& Dest, const TTorvan& Source, bool MergeName, bool MergeMotorDir, bool MergeThrottle,
+                      bool MergeLED, bool MergeCurrentSenseCal, bool MergeMusic);
+
     // flashing and verifying
     // Flash and Verify: FlashESC or VerifyESC on each slot selected when it starts.
     bool RunSelectedSlots(bool verify);
@@ -340,7 +382,5 @@ private:
     bool AskHexFile(QString& FileName);
     void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
-    // Writes the working object (the settings kept from before the flash) into the ESC.
-    bool WriteKeptSettings(bool MergeName);
     bool FFlashing = false;
 };

@@ -443,7 +443,8 @@ bool TTorvanInterfaceManager::KeepSettingsAfterFlash(TTorvan& kept, bool ask, co
             TTorvan& Work;
             ~TRestoreWork() { Saved.CopyTo(&Work, TTorvanCopyOptions(CopyStatus) | CopyBootlRev); }
         } restore{saved, FTorvanWork};
-        const bool ok = WriteKeptSettings(!kept.IsFlashFailed());
+        // The old settings go into the new firmware; the name only when it was the ESC's own.
+        const bool ok = WriteSetup(!kept.IsFlashFailed(), true, true, true, true, true, true);
         text = Format(ok ? QStringLiteral("%s\nCurrent settings written to ESC successfully")
                          : QStringLiteral("%s\nCurrent settings write to ESC failed"),
                       flashedText);
@@ -463,13 +464,6 @@ bool TTorvanInterfaceManager::KeepSettingsAfterFlash(TTorvan& kept, bool ask, co
         }
     }
     return result;
-}
-
-bool TTorvanInterfaceManager::WriteKeptSettings(bool MergeName)
-{
-    // Setup writing is not part of this build yet.
-    Q_UNUSED(MergeName);
-    return false;
 }
 
 // -- the flash page's road --------------------------------------------------------------

@@ -96,6 +96,7 @@ void TFlightCtrlIntf::Clear()
     ClearAdvancedConfig();
     FC_flightModeFlags = 0;
     FFlightModeFlagsExtra.clear();
+    FFlightModeFlagsRead = false;
     FC_GIT_REVISION.clear();
     FC_GPS_baudrate = FC_GPS_Pprovider = FC_GPS_sbasMode = 0;
     FC_i2cErrorCounter = FC_mag_declination = FC_maxthrottle = 0;

@@ -392,6 +392,7 @@ private:
     TInterfaceConnectionLostEvent FOnInterfaceConnectionLost;
     // Flight-mode flag bits from 32 on, as the status answer carries them.
     QByteArray FFlightModeFlagsExtra;
+    bool FFlightModeFlagsRead = false; // the status answer held the first 32 flags
     int FExtendedWaitTimeOnConnect = 0;
     bool FExtendedWaitTimeOnConnectDone = false;
     int FReadTimeOut = 500;

@@ -102,6 +102,8 @@ bool TFlightCtrlIntf::FlightModeFlag(int pos, bool& Value) const
     if (pos < 0)
         return false;
     if (pos < 32) {
+        if (!FFlightModeFlagsRead)
+            return false;
         Value = (FC_flightModeFlags >> pos) & 1u;
         return true;
     }
@@ -123,6 +125,7 @@ bool TFlightCtrlIntf::cmd_MSP_STATUS()
     FC_cycleTime = FC_i2cErrorCounter = 0;
     FC_flightModeFlags = 0;
     FFlightModeFlagsExtra.clear();
+    FFlightModeFlagsRead = false;
     FC_BOXARM = false;
     FC_current_profile_index = 0;
     FC_averageSystemLoadPercent = 0;
@@ -133,6 +136,7 @@ bool TFlightCtrlIntf::cmd_MSP_STATUS()
         FC_TAKE(FC_cycleTime, MspU16(a, 0));
         FC_TAKE(FC_i2cErrorCounter, MspU16(a, 2));
         FC_flightModeFlags = MspU32(a, 6);
+        FFlightModeFlagsRead = a.size() >= 10;
         FC_TAKE(FC_current_profile_index, MspU8(a, 10));
         FC_TAKE(FC_averageSystemLoadPercent, MspU16(a, 11));
         if (a.size() > StatusExtraFlagsAt) {
@@ -140,10 +144,9 @@ bool TFlightCtrlIntf::cmd_MSP_STATUS()
             FFlightModeFlagsExtra = a.mid(StatusExtraFlagsAt + 1, extra);
         }
         bool armed = false;
-        const qsizetype armPos = FBOX_IDS.indexOf(char(BOXARM));
-        if (armPos < 0) {
-            armed = IsBitSet(int32_t(FC_flightModeFlags), 0);
-        } else if (!FlightModeFlag(int(armPos), armed)) {
+        // Without a box list ARM is taken to be the first flag.
+        const qsizetype armPos = qMax<qsizetype>(0, FBOX_IDS.indexOf(char(BOXARM)));
+        if (!FlightModeFlag(int(armPos), armed)) {
             // Unknown is not disarmed: whatever runs motors must stop.
             armed = true;
             if (LogEnabled())

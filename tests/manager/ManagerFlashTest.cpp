@@ -353,4 +353,51 @@ TEST_F(ManagerFlashRun, TheFlashPagesRoadFlashesWithoutQuestionsAndCollectsTheRe
     EXPECT_TRUE(M->LastResultMsg().startsWith("Found different ESC Layouts!")) << M->LastResultMsg().toStdString();
 }
 
+TEST_F(ManagerFlashRun, KeptSettingsAreWrittenIntoTheNewFirmware)
+{
+    const struct {
+        const char* name;
+        TManagerRig::TKind kind;
+        bool flashPage;
+    } cases[] = {{"asked, adapter", TManagerRig::FourWay, false}, {"flash page, flight controller", TManagerRig::FlightCtrl, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FImage = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
+        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+        // The ESC runs reversed under its own name; the image's block has neither.
+        FRig = std::make_unique<TManagerRig>(c.kind, 1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
+                                             std::map<int, TSimEscConfig>{{0, ManagerEscConfig(1, 2)}});
+        M = Manager(*FRig);
+        TestUi().Clear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+        QString result;
+        if (c.flashPage) {
+            ASSERT_TRUE(M->ReadSetupCurrentESC(false));
+            ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+            EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, true));
+            result = M->AllFlashResults();
+        } else {
+            TestUi().QueueAnswer(mrOk);  // the scan's report
+            TestUi().QueueAnswer(mrYes); // write the current settings
+            EXPECT_TRUE(M->Flash());
+            const QStringList asked = TestUi().MessageTexts().filter("Do You want to write current settings to ESC#1 ?");
+            EXPECT_EQ(asked.size(), 1) << TestUi().MessageTexts().join("|").toStdString();
+            const QStringList done = TestUi().MessageTexts().filter("successfully in");
+            result = done.value(0);
+        }
+        EXPECT_TRUE(result.contains(QRegularExpression(
+            QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s\nCurrent settings written "
+                           "to ESC successfully"))))
+            << result.toStdString();
+        TTorvan now;
+        ASSERT_EQ(now.ReadSetupFromBinString(FRig->Rig->Esc(0).SetupSection(), false), _SetupReadSuccess);
+        EXPECT_EQ(now.Get_Eep_Name(), "ESC 1");
+        EXPECT_EQ(now.Get_Eep_Pgm_Direction(), 2);
+        EXPECT_EQ(AppRange(FRig->Rig->Esc(0).Flash(), 0x7C00), AppRange(FImage, 0x7C00));
+        M.reset();
+        FRig.reset();
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "SerialPort.h"
 #include "FlightCtrlFrontEnd.h"
 #include "SettingsFixtures.h"
+#include "TorvanInterfaceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,23 @@ namespace {
 // Counts the bootloader handshakes the adapter asks of an ESC.
 class TCountingEsc : public TFourWaySimEsc {
 public:
-    TCountingEsc(TSimEsc& esc, int& count) : TFourWaySimEsc(esc), FCount(count) {}
+    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails)
+        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails)
+    {
+    }
     bool Connect() override
     {
         ++FCount;
         return TFourWaySimEsc::Connect();
     }
+    bool Write(uint32_t address, const QByteArray& data) override
+    {
+        return !FWriteFails && TFourWaySimEsc::Write(address, data);
+    }
 
 private:
     int& FCount;
+    const std::atomic<bool>& FWriteFails;
 };
 
 } // namespace
@@ -39,7 +48,7 @@ void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& 
     FEscs.clear();
     std::vector<IFourWayEsc*> escs;
     for (int i = 0; i < rig.EscCount(); ++i) {
-        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)]));
+        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i))));
         FEscs.back()->SetPresent(!FAbsent.contains(i));
         escs.push_back(FEscs.back().get());
     }
@@ -121,4 +130,17 @@ TManagerRig::~TManagerRig()
 {
     Rig->Stop();
     qunsetenv(ExtraPortsEnvVar);
+}
+
+std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerRig& rig)
+{
+    auto m = std::make_unique<TTorvanInterfaceManager>();
+    m->SetAutoPortScan(false);
+    EXPECT_TRUE(m->SetESCInterfacetype(rig.Kind == TManagerRig::FlightCtrl ? _M_Torvan32_TVB_CF_Intf
+                                                                             : _K_Torvan32_TVB_4wif_Intf));
+    m->EnumComPorts(false, false);
+    m->SetPort(rig.Rig->PortPath());
+    EXPECT_EQ(m->Port(), rig.Rig->PortPath().mid(5));
+    m->SetExtendedWaitTimeOnFCconnect(50);
+    return m;
 }

@@ -16,10 +16,14 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class TTorvanInterfaceManager;
 
 class TPresenceFrontEnd : public TSimFrontEnd {
 public:
@@ -35,6 +39,9 @@ public:
     // 4-way device inits (0x37) answered, per ESC index, over all sessions.
     int DeviceInits(int index) const;
     int FourWayRequests() const;
+    // From now on ESC `index` refuses every flash write (the adapter answers
+    // with an error), as an ESC whose flash no longer programs does.
+    void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
 
 private:
     void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);
@@ -49,6 +56,7 @@ private:
     std::unique_ptr<TFourWayAdapter> FAdapter;
     std::vector<int> FInits;
     int FRequests = 0;
+    std::array<std::atomic<bool>, 8> FWriteFails{};
 };
 
 // The ESC of slot n (1-based) for the rigs: an F051 with the fixture
@@ -67,3 +75,7 @@ struct TManagerRig {
     std::unique_ptr<TSimRig> Rig;
     TPresenceFrontEnd* FrontEnd = nullptr;
 };
+
+// A manager on the rig's port, with the interface type of the rig, the port
+// scan off and a short settle time after pass-through starts.
+std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerRig& rig);

@@ -221,6 +221,25 @@ TEST_F(FlightCtrlMotors, ArmFlagPastTheThirtySecondBoxIsReadWhereTheAnswerHasIt)
     }
 }
 
+TEST_F(FlightCtrlMotors, StatusAnswerTooShortForTheFlagsCountsAsArmed)
+{
+    // An armed FC whose status answer stops before the flight-mode flags
+    // (bytes 6 to 9): ARM is the first box, but its bit is not in the answer.
+    for (int length : {0, 6, 9}) {
+        TestUi().Clear();
+        TFlightCtrlConfig config;
+        config.Armed = true;
+        config.StatusLength = length;
+        TFlightCtrlBench bench(config);
+        ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false)) << length;
+        ASSERT_TRUE(bench.Link->cmd_MSP_STATUS()) << length;
+        EXPECT_TRUE(bench.Link->IsArmed()) << length;
+        bool stopped = true;
+        bench.Link->cmd_MSP_CheckMotorStopped(stopped, false);
+        EXPECT_FALSE(stopped) << length;
+    }
+}
+
 TEST_F(FlightCtrlMotors, ThreeDModeRunsAwayFromNeutral)
 {
     TFlightCtrlConfig config;
