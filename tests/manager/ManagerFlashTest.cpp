@@ -400,4 +400,30 @@ TEST_F(ManagerFlashRun, KeptSettingsAreWrittenIntoTheNewFirmware)
     }
 }
 
+TEST_F(ManagerFlashRun, AnEscReadUnderALegacyLayoutNameKeepsItsLayoutBytes)
+{
+    for (const bool encipher : {false, true}) {
+        SCOPED_TRACE(encipher ? "enciphered" : "plain");
+        TBlockParams legacy = F051();
+        legacy.Layout = "iFLight_Force32";
+        TBlockParams current = ImageBlock(F051());
+        current.Layout = "iFlight_Force32";
+        FImage = FirmwareImage(EscFor(current, encipher), 11);
+        FRig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1, QSet<int>{}, TFlightCtrlConfig{},
+                                             TFourWayAdapterConfig{}, std::map<int, TSimEscConfig>{{0, EscFor(legacy, encipher)}});
+        M = Manager(*FRig);
+        ASSERT_TRUE(M->ReadSetupCurrentESC(false));
+        ASSERT_TRUE(M->TorvanStored().IsNeedLayoutNameFix());
+        ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+        EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, false)) << M->LastResultMsg().toStdString();
+        TTorvan now;
+        ASSERT_EQ(now.ReadSetupFromBinString(FRig->Rig->Esc(0).SetupSection(), false), _SetupReadSuccess);
+        const TESC_Layout& bytes = now.Get_Eep_ESC_Layout_Org_Bytes();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(bytes.data()), 17), QByteArray("#iFLight_Force32#"));
+        EXPECT_EQ(AppRange(FRig->Rig->Esc(0).Flash(), 0x7C00), AppRange(FImage, 0x7C00));
+        M.reset();
+        FRig.reset();
+    }
+}
+
 } // namespace
