@@ -1,5 +1,6 @@
 #include "Abort.h"
 #include "FormModalDlg.h"
+#include "FrameFlashAssistant.h"
 #include "MsgDialogs.h"
 #include "Startup.h"
 #include "VersionInfo.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     // Before anything can ask or tell the user something.
     TWidgetUiService widgetUi;
     SetUiService(&widgetUi);
+    InstallFlashDialogs();
     struct TUiRestore {
         ~TUiRestore() { SetUiService(nullptr); }
     } uiRestore;
