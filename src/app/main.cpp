@@ -1,4 +1,5 @@
 #include "Abort.h"
+#include "FrameFlashAssistant.h"
 #include "MsgDialogs.h"
 #include "Startup.h"
 #include "TorvanSFormMain.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     // Before anything can ask or tell the user something.
     TWidgetUiService widgetUi;
     SetUiService(&widgetUi);
+    InstallFlashDialogs();
     struct TUiRestore {
         ~TUiRestore() { SetUiService(nullptr); }
     } uiRestore;

@@ -74,6 +74,50 @@ struct TInfoPanelRequest {
     TInfoAbortEvent OnCancel;   // the user pressed Cancel; the panel stays open
 };
 
+// The flash confirmation: what is on the ESC, what will be flashed and any
+// warning. A severe warning leaves only No to answer.
+struct TConfirmFlashRequest {
+    QString SevereWarning;
+    QString Warning;
+    QString ConfirmFlashMsg;
+    QString FlashToInfo;
+    QString FlashToDetail;
+};
+
+// The flash assistant as its dialog shows it. The choosing and filtering
+// live with the caller (no widgets there); the dialog shows these texts and
+// items and hands every choice of the user back.
+class TFlashAssistantView {
+public:
+    virtual ~TFlashAssistantView() = default;
+    // The dialog's component name ("Flash_Assistant_for_Target_ESC_No_2").
+    virtual QString FrameName() const = 0;
+    virtual QString TargetText() const = 0;   // "Target ESC #2:"
+    virtual QString LayoutText() const = 0;
+    virtual QString RevisionText() const = 0;
+    virtual QString ModeText() const = 0;
+    virtual uint32_t ModeColor() const = 0;   // 0xAARRGGBB
+    // The three selectors (layout, mode, revision) and the image list.
+    virtual QStringList LayoutItems() const = 0;
+    virtual int LayoutIndex() const = 0;
+    virtual QStringList ModeItems() const = 0;
+    virtual int ModeIndex() const = 0;
+    virtual QStringList RevisionItems() const = 0;
+    virtual int RevisionIndex() const = 0;
+    virtual QStringList ListItems() const = 0;
+    // The user picked an item of a selector (its close-up): the lists are refilled.
+    virtual void ChooseLayout(int index) = 0;
+    virtual void ChooseMode(int index) = 0;
+    virtual void ChooseRevision(int index) = 0;
+    // A selector drops down: it preselects the ESC's own item.
+    virtual void DropDownLayout() = 0;
+    virtual void DropDownMode() = 0;
+    virtual void DropDownRevision() = 0;
+    // OK with the selected list row (-1: none): true when the dialog may
+    // close with OK; false when the user was told to select an image first.
+    virtual bool Accept(int row) = 0;
+};
+
 class TUiService {
 public:
     virtual ~TUiService() = default;
@@ -100,6 +144,13 @@ public:
     virtual void CloseInfoPanel() = 0;
     // The operation asked whether the open panel was cancelled.
     virtual void InfoPanelPolled() {}
+
+    // The flash confirmation; true only when Yes was chosen. A service
+    // without it never confirms.
+    virtual bool ConfirmFlash(const TConfirmFlashRequest&) { return false; }
+    // The flash assistant; mrOk (the view holds the choice), mrIgnore (pick
+    // a file instead) or mrCancel, which a service without it answers.
+    virtual int ShowFlashAssistant(TFlashAssistantView&) { return mrCancel; }
 };
 
 // The installed service. Without one, a cautious default answers every

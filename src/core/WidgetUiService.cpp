@@ -358,3 +358,30 @@ QStringList QtNameFilters(const QString& filter)
     }
     return result;
 }
+
+// -- the flash dialogs, installed by the window layer ----------------------------
+
+namespace {
+TWidgetUiService::TConfirmFlashDialog gConfirmFlashDialog;
+TWidgetUiService::TFlashAssistantDialog gFlashAssistantDialog;
+} // namespace
+
+void TWidgetUiService::SetConfirmFlashDialog(TConfirmFlashDialog dialog)
+{
+    gConfirmFlashDialog = std::move(dialog);
+}
+
+void TWidgetUiService::SetFlashAssistantDialog(TFlashAssistantDialog dialog)
+{
+    gFlashAssistantDialog = std::move(dialog);
+}
+
+bool TWidgetUiService::ConfirmFlash(const TConfirmFlashRequest& request)
+{
+    return gConfirmFlashDialog ? gConfirmFlashDialog(request) : TUiService::ConfirmFlash(request);
+}
+
+int TWidgetUiService::ShowFlashAssistant(TFlashAssistantView& view)
+{
+    return gFlashAssistantDialog ? gFlashAssistantDialog(view) : TUiService::ShowFlashAssistant(view);
+}

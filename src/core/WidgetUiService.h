@@ -71,6 +71,16 @@ public:
     void SetInfoPanelText(const QString& text) override;
     void CloseInfoPanel() override;
 
+    // The two flash dialogs are pages of the window layer, which installs
+    // them here at start-up (core cannot reach them). Without them nothing
+    // is confirmed and the assistant answers Cancel.
+    bool ConfirmFlash(const TConfirmFlashRequest& request) override;
+    int ShowFlashAssistant(TFlashAssistantView& view) override;
+    using TConfirmFlashDialog = std::function<bool(const TConfirmFlashRequest&)>;
+    using TFlashAssistantDialog = std::function<int(TFlashAssistantView&)>;
+    static void SetConfirmFlashDialog(TConfirmFlashDialog dialog);
+    static void SetFlashAssistantDialog(TFlashAssistantDialog dialog);
+
     // The open panel; nullptr when none.
     TfraInfo* InfoPanel() const { return FPanel; }
 

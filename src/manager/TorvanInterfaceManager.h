@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QTimer;
 class TEscLink;
@@ -155,9 +156,6 @@ public:
     int GetESCTargetsCount() const;
     int GetWrongDeviceBrandTargetsCount() const;
     void ClearESCLastResults();
-    // Flashing the current ESC; 1 flashed, 0 failed, -1 aborted. Flashing is
-    // not built yet: it answers -1 without touching the ESC.
-    int FlashESC();
 
     // -- firmware state (TorvanInterfaceManagerFlashState.cpp)
     bool CheckInTargetFlashState();
@@ -265,6 +263,45 @@ signals:
     void OnEnableControls(bool Enable);
     void OnBeforeEnumComports();
 
+public:
+    // -- flashing and verifying (TorvanInterfaceManagerFlash.cpp, TorvanInterfaceManagerVerify.cpp)
+    // Refusals inside a flash set the last-result text and end the running
+    // action with the silent abort; Flash and Verify catch it per ESC and
+    // count that ESC as failed. A flash never runs inside another one.
+    void DoFlashTorvan();
+    bool Flash();
+    // The flash of the current slot with its questions: above 0 flashed,
+    // 0 failed, -1 aborted, refused or answered No.
+    int FlashESC();
+    bool FlashTorvan_BinStringTorvan32(const QByteArray& CodeMem, const QString& SourceDesc);
+    bool FlashTorvan_HexFile(const QString& FileName);
+    // The flash page's road: no questions, its own image per ESC.
+    bool FlashTorvan_BinStringTorvan32_New_Prepare();
+    bool FlashTorvan_BinStringTorvan32_New(const QByteArray& CodeMem, bool KeepSettings);
+    bool FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured);
+    bool WriteDeviceFull(const QByteArray& FlashStr, bool Verify);
+    // Adapts the image's settings section to the connected ESC; true when changed.
+    bool PatchTorvan32HexFile(QByteArray& FlashStr);
+    bool Flashing() const { return FFlashing; }
+
+    void DoVerifyTorvan();
+    bool Verify();
+    // 1 verified, 0 not verified, -1 nothing done or cancelled.
+    int VerifyESC();
+    bool VerifyFlashMemoryArm_Prepare();
+    bool VerifyFlashMemoryArm(const QByteArray& MemFlashFile, bool& UserAborted);
+    bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
+    bool VerifyDeviceFlash(const QByteArray& FlashStr, int StartAddress, bool* PUserAborted, bool Verbose);
+    bool EraseChip(bool Verify, bool ShowProgress, bool Silent);
+    bool EraseSetupPage();
+    bool EraseSinglePage(int Address);
+    // Erases FirstPage to LastPage (downwards when LastPage < FirstPage);
+    // stops at the first page that fails.
+    bool EraseMultiplePages(int FirstPage, int LastPage);
+    bool ReadDeviceFlash(QByteArray& FlashMem, int StartAddress, int len);
+    bool ReadDeviceFlashSize(int& FSize);
+    bool WriteDeviceFlash(const QByteArray& FlashStr, int StartAddress);
+
 private:
     // Marks one action as running; refused (Acquired false) while anything runs.
     class TAction {
@@ -337,4 +374,13 @@ private:
     // its error and aborts the running action.
     bool ConfirmMerge(TTorvan& Dest, const TTorvan& Source, bool MergeName, bool MergeMotorDir, bool MergeThrottle,
                       bool MergeLED, bool MergeCurrentSenseCal, bool MergeMusic);
+
+    // flashing and verifying
+    // Flash and Verify: FlashESC or VerifyESC on each slot selected when it starts.
+    bool RunSelectedSlots(bool verify);
+    [[noreturn]] void RefuseFlash(const QString& text);
+    bool AskHexFile(QString& FileName);
+    void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
+    bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
+    bool FFlashing = false;
 };

@@ -528,10 +528,3 @@ void TTorvanInterfaceManager::ClearESCLastResults()
     for (TESCrec& rec : FESCs_stored)
         rec.LastOpResult.clear();
 }
-
-int TTorvanInterfaceManager::FlashESC()
-{
-    // Flashing comes with its own operations; until then a Yes to the flash
-    // question does nothing more.
-    return -1;
-}

@@ -89,6 +89,8 @@ public:
     // -- actions and controls (TorvanSFormMainActions.cpp)
     void actReadSetupExecute();
     void actWriteSetupExecute();
+    void actFlashTorvanExecute();
+    void actVerifyTorvanExecute();
     void actCopyTorvanExecute();
     void actPasteTorvanExecute();
     void actSaveSetupToIniFileExecute();

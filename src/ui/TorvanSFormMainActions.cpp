@@ -39,6 +39,8 @@ void TfrmTorvanSuiteMain::ConnectActions()
     };
     on(actReadSetup, &TfrmTorvanSuiteMain::actReadSetupExecute);
     on(actWriteSetup, &TfrmTorvanSuiteMain::actWriteSetupExecute);
+    on(actFlashTorvan, &TfrmTorvanSuiteMain::actFlashTorvanExecute);
+    on(actVerifyTorvan, &TfrmTorvanSuiteMain::actVerifyTorvanExecute);
     on(actCopyTorvan, &TfrmTorvanSuiteMain::actCopyTorvanExecute);
     on(actPasteTorvan, &TfrmTorvanSuiteMain::actPasteTorvanExecute);
     on(actSaveSetupToIniFile, &TfrmTorvanSuiteMain::actSaveSetupToIniFileExecute);
@@ -99,6 +101,16 @@ void TfrmTorvanSuiteMain::actWriteSetupExecute()
 {
     // Master-slave mode: the master takes everything, the others the Sync groups.
     DeviceAction([this] { Fifm->WriteSetupAll(true); });
+}
+
+void TfrmTorvanSuiteMain::actFlashTorvanExecute()
+{
+    DeviceAction([this] { Fifm->DoFlashTorvan(); });
+}
+
+void TfrmTorvanSuiteMain::actVerifyTorvanExecute()
+{
+    DeviceAction([this] { Fifm->DoVerifyTorvan(); });
 }
 
 void TfrmTorvanSuiteMain::actCopyTorvanExecute()

@@ -1,5 +1,6 @@
 #include "SimFrontEnd.h"
 
+#include "BootloaderFrontEnd.h"
 #include "FlightCtrlFrontEnd.h"
 #include "FourWayFrontEnd.h"
 #include "SimRig.h"
@@ -20,6 +21,7 @@ const TFrontEndEntry FrontEnds[] = {
     {"echo", [] { return std::unique_ptr<TSimFrontEnd>(new TEchoFrontEnd); }},
     {"4way", [] { return std::unique_ptr<TSimFrontEnd>(new TFourWayFrontEnd); }},
     {"fc", [] { return std::unique_ptr<TSimFrontEnd>(new TFlightCtrlFrontEnd); }},
+    {"boot", [] { return std::unique_ptr<TSimFrontEnd>(new TBootloaderFrontEnd); }},
 };
 
 } // namespace

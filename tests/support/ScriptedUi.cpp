@@ -21,6 +21,12 @@ void TScriptedUi::Clear()
     FInfoTexts.clear();
     FCancelAtProgress.reset();
     FCancelAtPoll.reset();
+    FConfirms.clear();
+    FConfirmDefault = false;
+    FAssistants.clear();
+    FAssistantDefault = nullptr;
+    FOnConfirm = nullptr;
+    FConfirmCount = 0;
 }
 
 int TScriptedUi::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
@@ -159,4 +165,55 @@ void TScriptedUi::InfoPanelPolled()
         FCancelAtPoll.reset();
         PressInfoCancel();
     }
+}
+
+QList<TConfirmFlashRequest> TScriptedUi::ConfirmFlashCalls() const
+{
+    QList<TConfirmFlashRequest> r;
+    for (const auto& c : FCalls)
+        if (c.kind == TUiCall::ConfirmFlash)
+            r << c.Confirm;
+    return r;
+}
+
+bool TScriptedUi::ConfirmFlash(const TConfirmFlashRequest& request)
+{
+    TUiCall call;
+    call.kind = TUiCall::ConfirmFlash;
+    call.Text = request.ConfirmFlashMsg;
+    call.Confirm = request;
+    FCalls << call;
+    ++FConfirmCount;
+    if (FOnConfirm)
+        FOnConfirm(FConfirmCount);
+    if (!FConfirms.empty()) {
+        const bool yes = FConfirms.front();
+        FConfirms.pop_front();
+        return yes;
+    }
+    return FConfirmDefault;
+}
+
+int TScriptedUi::ShowFlashAssistant(TFlashAssistantView& view)
+{
+    TUiCall call;
+    call.kind = TUiCall::FlashAssistant;
+    call.Text = view.FrameName();
+    call.AssistantRevisions = view.RevisionItems();
+    call.AssistantRevisionIndex = view.RevisionIndex();
+    call.AssistantList = view.ListItems();
+    FCalls << call;
+    TFlashAssistantScript script;
+    if (!FAssistants.empty()) {
+        script = std::move(FAssistants.front());
+        FAssistants.pop_front();
+    } else {
+        script = FAssistantDefault;
+    }
+    return script ? script(view) : mrCancel;
+}
+
+TFlashAssistantScript AssistantOk(int row)
+{
+    return [row](TFlashAssistantView& view) { return view.Accept(row) ? int(mrOk) : int(mrCancel); };
 }

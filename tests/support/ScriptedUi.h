@@ -11,7 +11,7 @@
 #include <optional>
 
 struct TUiCall {
-    enum Kind { Message, Input, OpenFile, SaveFile, InfoOpen, InfoClose } kind = Message;
+    enum Kind { Message, Input, OpenFile, SaveFile, InfoOpen, InfoClose, ConfirmFlash, FlashAssistant } kind = Message;
     QString Text;               // message text, prompt, dialog title, or the panel's text
     TMsgDlgType Type = mtCustom;
     TMsgDlgButtons Buttons;
@@ -19,7 +19,18 @@ struct TUiCall {
     TFileDialogRequest File;    // for file dialogs
     TInfoPanelRequest Info;     // InfoOpen: what the panel was opened with
     int Progress = 0;           // InfoClose: the progress the panel had
+    TConfirmFlashRequest Confirm;  // ConfirmFlash: the five texts
+    // FlashAssistant: the dialog as it opened (Text holds the frame name).
+    QStringList AssistantRevisions;
+    int AssistantRevisionIndex = -1;
+    QStringList AssistantList;
 };
+
+// Plays the user in the flash assistant: chooses in the view and returns the
+// modal result (mrOk, mrIgnore, mrCancel).
+using TFlashAssistantScript = std::function<int(TFlashAssistantView&)>;
+// OK on row (-1: no row selected); Cancel when the view keeps the dialog open.
+TFlashAssistantScript AssistantOk(int row = -1);
 
 // The progress panel as the scripted service shows it.
 struct TScriptedInfoPanel {
@@ -37,6 +48,16 @@ public:
     void QueueAnswer(int modalResult) { FAnswers.push_back(modalResult); }
     void QueueInput(std::optional<QString> value) { FInputs.push_back(std::move(value)); }
     void QueueFile(std::optional<QString> path) { FFiles.push_back(std::move(path)); }
+    // Flash confirmation answers in order; without one: the default (No
+    // unless set). The assistant the same with scripts (default: Cancel).
+    void QueueConfirmFlash(bool yes) { FConfirms.push_back(yes); }
+    void SetConfirmFlashDefault(bool yes) { FConfirmDefault = yes; }
+    void QueueFlashAssistant(TFlashAssistantScript script) { FAssistants.push_back(std::move(script)); }
+    void SetFlashAssistantDefault(TFlashAssistantScript script) { FAssistantDefault = std::move(script); }
+    // Runs on every flash confirmation before it is answered (a test's hook
+    // into the middle of a run).
+    void SetOnConfirmFlash(std::function<void(int count)> hook) { FOnConfirm = std::move(hook); }
+    QList<TConfirmFlashRequest> ConfirmFlashCalls() const;
 
     const QList<TUiCall>& Calls() const { return FCalls; }
     QStringList MessageTexts() const;
@@ -65,6 +86,8 @@ public:
     void SetInfoPanelText(const QString& text) override;
     void CloseInfoPanel() override;
     void InfoPanelPolled() override;
+    bool ConfirmFlash(const TConfirmFlashRequest& request) override;
+    int ShowFlashAssistant(TFlashAssistantView& view) override;
 
 private:
     bool NextFile(const TFileDialogRequest& request, TUiCall::Kind kind, QString& fileName);
@@ -77,6 +100,12 @@ private:
     QStringList FInfoTexts;
     std::optional<int> FCancelAtProgress;
     std::optional<int> FCancelAtPoll;
+    std::deque<bool> FConfirms;
+    bool FConfirmDefault = false;
+    std::deque<TFlashAssistantScript> FAssistants;
+    TFlashAssistantScript FAssistantDefault;
+    std::function<void(int)> FOnConfirm;
+    int FConfirmCount = 0;
 };
 
 // The scripted service installed by the test main; cleared before every test.

@@ -1,0 +1,628 @@
+// Writing firmware images into the ESCs: the Flash action over the selected
+// ESCs with its repairs and questions, the checks and confirmation before
+// one image is written, the flash page's quiet road, and the full write
+// with the image's settings section adapted to the ESC.
+
+#include "TorvanInterfaceManager.h"
+
+#include "Abort.h"
+#include "CursorHelper.h"
+#include "DeviceInfo.h"
+#include "EscLink.h"
+#include "FlashAssistantModel.h"
+#include "FrameInfo.h"
+#include "HexRes.h"
+#include "MainIniStorage.h"
+#include "MsgDialogs.h"
+#include "MsgLog.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
+#include "SysParam.h"
+#include "TorvanParameters.h"
+#include "VersionInfo.h"
+#include "hexfile.h"
+#include "web_intf.h"
+
+#include <QFileInfo>
+#include <cstddef>
+
+namespace {
+
+const QString sEscIsWrongReleaseKind = QStringLiteral(
+    "The current ESC is a prototype sample, made for testing only.\nIt may not be upgraded with a release revision");
+const QString sHexIsWrongReleaseKind = QStringLiteral(
+    "The ESC hex file is only for prototype, made for testing only.\nIt may not be flashed with this application revision");
+const QString sHexIsBannedFromFlashRevision = QStringLiteral(
+    "The ESC hex file is of rev. %s, which was disabled for flashing due to a compatibility issue.\nIt may not be flashed.");
+const QString sFlashFileWrong =
+    QStringLiteral("Either the Flash file is wrong or corrupted\nor of an unsupported revision.");
+const QString sFlashStdLayoutWarning = QStringLiteral(
+    "Choosing the wrong MCU or ESC Layout may cause severe damages and/or injuries!\n\nPlease always check very "
+    "carefully, that you are flashing the exact matching hex file to your ESC.\nIf you are unsure, do not flash the "
+    "ESC, and ask someone else for help.\n\nThe author of this software does not take either warranty nor "
+    "responsibility for damages, injuries\nor unwanted results caused by the use of this software.");
+const QString sFlashStdAfterFlashWarning = QStringLiteral(
+    "KEEP CAUTION WHILE TESTING THE ESC:\\n\\nAlways remove all propellers!\\nYou risk your health, when getting in "
+    "touch with running propellers.\\n\\nUse a power supply with overcurrent protection!\\nESCs with issues or wrong "
+    "parameter settings might fry itself or the motor, catch fire\\nor parts might even explode and cause serious "
+    "injuries.\\n");
+const QString sUnknownEsc = QStringLiteral("Unknown ESC");
+constexpr int FCReconnectPauseMs = 2000;
+constexpr int LayoutOffset = int(offsetof(TeeSetupTorvan32, Eep_ESC_Layout));
+constexpr int CurrentSenseCapableOffset = int(offsetof(TeeSetupTorvan32, Eep_Hw_Current_Sense_Capable));
+
+// Clears the progress panel's title on every way out.
+struct TInfoTitleGuard {
+    explicit TInfoTitleGuard(const QString& title) { SetInfoTitle(title); }
+    ~TInfoTitleGuard() { SetInfoTitle(QString()); }
+};
+
+// Marks a flash as running for its scope.
+struct TFlashingGuard {
+    bool& F;
+    explicit TFlashingGuard(bool& f) : F(f) { F = true; }
+    ~TFlashingGuard() { F = false; }
+};
+
+// "\"name\" " or nothing, then layout, mode and revision.
+QString EscDescription(const TTorvan& t)
+{
+    const QString name = t.Get_Eep_Name();
+    const QString namePart = name.isEmpty() ? QString() : QLatin1Char('"') + name + QStringLiteral("\" ");
+    return Format(QStringLiteral("%s%s (%s) Torvan Rev: %s"), namePart, t.Get_Eep_ESC_Layout(), t.GetModeString(),
+                  t.GetFirmwareRevStr());
+}
+
+} // namespace
+
+// -- the Flash action ------------------------------------------------------------------
+
+void TTorvanInterfaceManager::DoFlashTorvan()
+{
+    TAction action(*this);
+    if (!action.Acquired())
+        return;
+    Flash();
+    if (InterfaceConnected()) {
+        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
+        ReadSetupCurrentESC(false);
+    }
+    UpdateInterfaceConnectionState();
+}
+
+bool TTorvanInterfaceManager::Flash()
+{
+    return RunSelectedSlots(false);
+}
+
+bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
+{
+    TOperation op(*this);
+    if (!DoConnectInterface(true))
+        return false;
+    if (verify && BLEselected() && AbortConfirmBLEFlashWarning())
+        return false;
+    if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0)
+        CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+    // The slots chosen now are the run: repairs on the way select anew.
+    QList<int> runSlots;
+    for (int j = 1; j <= GetMaxESCNumToCheck(); ++j)
+        if (!InterfaceMultiESCEnabled() || FESCs_stored[j].Selected)
+            runSlots << j;
+    const int expected = InterfaceMultiESCEnabled() ? int(runSlots.size()) : 1;
+    ClearESCLastResults();
+
+    const QString verb = verify ? QStringLiteral("Verify") : QStringLiteral("Flash");
+    LogWriteBlue(verb);
+    LogWriteLnFuchsia(QStringLiteral(" Torvan"));
+    int count = 0;
+    int r = 0;
+    bool flashedAny = false;
+    {
+        TLogChildGuard child;
+        for (int j : runSlots) {
+            SetCurrentESCNum(uint8_t(j), true);
+            LogWriteLnBlue(verb + QLatin1Char(' ') + GetESCNumStr());
+            {
+                TLogChildGuard slotChild;
+                // A refusal inside ends this ESC as failed, not the whole run unseen.
+                const bool ran = CatchAbort([&] {
+                    if (verify)
+                        r = VerifyESC();
+                    else
+                        r = ReadDeviceSetupSection(true) ? FlashESC() : -2;
+                });
+                if (!ran)
+                    r = 0;
+            }
+            // The slot's line gets its result, the heading the slot number.
+            if (r == -1)
+                LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
+            else
+                LogResult(r > 0);
+            LogEndEntry();
+            LogEndChild();
+            LogAppend(Format(QStringLiteral("#%d"), j),
+                          r > 0 ? LogColor::Green : r == -1 ? LogColor::Purple : LogColor::Red);
+            LogBeginChild();
+            if (r <= 0)
+                break;
+            ++count;
+            flashedAny = true;
+        }
+    }
+    const bool result = r != 0 && count == expected && r > 0;
+    if (result)
+        LogResult(true);
+    else if (r == -1)
+        LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
+    else
+        LogResult(false);
+    LogEndEntry();
+    if (InterfaceMultiESCEnabled() && (flashedAny || r == 0))
+        CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+    SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
+    return result;
+}
+
+void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
+{
+    if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
+        if (showInfo)
+            ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
+        DoDisconnectInterface();
+        SleepMs(FCReconnectPauseMs);
+    } else {
+        DoDisconnectInterface();
+    }
+    DoConnectInterface(true);
+    if (!InterfaceMultiESCEnabled())
+        return;
+    if (singleSelect) {
+        CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+        SingleSelectESC(slot);
+    } else {
+        // Never the scan that offers to flash failed ESCs: this is a flash already.
+        DoBtnCheckMultiESCImpl(false);
+    }
+    SetCurrentESCNum(uint8_t(slot), true);
+}
+
+int TTorvanInterfaceManager::FlashESC()
+{
+    // A flash asked for inside a running flash (a scan's question) would
+    // write the same ESC twice.
+    if (FFlashing) {
+        if (LogEnabled())
+            LogWriteLnPurple(QStringLiteral("A flash is running already."));
+        return -1;
+    }
+    TOperation op(*this);
+    TFlashingGuard flashing(FFlashing);
+    const int slot = FCurrentESCNum;
+    const QString slotText = GetESCNumStr();
+    if (BLEselected() && AbortConfirmBLEFlashWarning())
+        return -1;
+    if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0))
+        return -1;
+
+    bool toAssistant = false;
+    for (int attempt = 1; attempt <= 2 && !toAssistant; ++attempt) {
+        if (!DoConnectDevice(true, false))
+            return -1;
+        TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+        SetupToControls();
+        CheckInTargetFlashState();
+        switch (FTargetFlashState) {
+        case _FlashStateReadFailed:
+            ShowWarning(Format(QStringLiteral("%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\n"
+                                              "Please check the connections and try again."),
+                               slotText));
+            return -1;
+        case _FlashStateUnknown:
+            if (attempt == 2)
+                return -1;
+            if (!ConfirmYesNo(QStringLiteral(
+                    "The ESC is marked as \"unknown\", probably the parameter-writing to the ESC failed.\nIn order to "
+                    "revive the information of ESC layout data it is recommended to erase the settings area "
+                    "completely.\n\nDo You want to erase the settings area now?")))
+                return -1;
+            if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
+                if (!EraseSetupPage()) {
+                    ShowError(QStringLiteral("The settings erase failed! Disconnected and reconnected the ESC and retry."));
+                    return -1;
+                }
+                ReconnectAfterSettingsErase(slot, true, true);
+            }
+            break;
+        case _FlashStateErased:
+            if (attempt == 2) {
+                ShowError(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"), FTorvanWork.Get_Eep_ESC_Layout(),
+                                 sUnknownEsc));
+                return -1;
+            }
+            ReconnectAfterSettingsErase(slot, false, false);
+            break;
+        case _FlashStateUnsupportedRev:
+            CheckOnFlashStateAndAsk();
+            toAssistant = attempt == 2;
+            break;
+        case _FlashStateUnsupportedMCU:
+            if (WarningYesNo(Format(QStringLiteral("%s\n"), TorvanStored().GetDetectedESCLayout())
+                             + Format(QStringLiteral("%s: Torvan_32 MCU \"%s\" is not yet supported by %s %s!\n\n"
+                                                     "Please download the latest revsion.\nCheck the for new revsion now?"),
+                                      slotText, TorvanStored().GetMCU_Name(), GetProductName(), GetProductVersion())))
+                CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
+            return -1;
+        case _FlashIsWrongReleaseKind:
+            ShowError(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"), FTorvanWork.Get_Eep_ESC_Layout(),
+                             rsWrongReleaseKind));
+            return -1;
+        default:
+            toAssistant = true;
+            break;
+        }
+    }
+    if (!toAssistant)
+        return -1;
+
+    const int master = GetESCSelectedMasterOrFirstTarget();
+    QString prefer;
+    if (InterfaceMultiESCEnabled() && slot != master
+        && FTorvan_stored[master].GetReadSettingResult() == _SetupReadSuccess)
+        prefer = FTorvan_stored[master].GetFirmwareRevStr();
+    const int index = ShowFlashAssistant(GetDeviceIDConnected(), TorvanStored(), uint8_t(slot), prefer,
+                                         QStringLiteral("Flash Assistant"));
+    if (index >= 0)
+        return FlashTorvan_BinStringTorvan32(FirmwareHexFiles()->LoadTorvanHexResAsBinString(index), QString()) ? 1 : 0;
+    if (index == -2) {
+        QString fileName;
+        if (AskHexFile(fileName))
+            return FlashTorvan_HexFile(fileName) ? 1 : 0;
+    }
+    return -1;
+}
+
+bool TTorvanInterfaceManager::AskHexFile(QString& FileName)
+{
+    const TTorvan& t = TorvanStored();
+    TFileDialogRequest request;
+    request.Filter = QStringLiteral("Hex file (*.hex)|*.hex");
+    request.DefaultExt = QStringLiteral("hex");
+    request.InitialDir = MainIni ? MainIni->FlashTorvanDir() : Torvan32HexFilesDir;
+    request.FileName = t.Get_Eep_ESC_Layout() + QLatin1Char('_') + GetESCModeName(t.GetESC_Mode()) + QLatin1Char('_')
+                       + QStringLiteral("32") + QStringLiteral("_*.hex");
+    request.MustExist = true;
+    if (!Ui().OpenFileDialog(request, FileName))
+        return false;
+    if (MainIni)
+        MainIni->SetFlashTorvanDir(QFileInfo(FileName).absolutePath());
+    return true;
+}
+
+// -- one image into the current ESC ----------------------------------------------------------
+
+void TTorvanInterfaceManager::RefuseFlash(const QString& text)
+{
+    SetLastResultMsg(text);
+    FESCs_stored[FCurrentESCNum].LastOpResult = text;
+    if (LogEnabled() && !text.isEmpty()) {
+        LogWrite(text, LogColor::Red);
+        LogEndEntry();
+    }
+    Abort(text);
+}
+
+bool TTorvanInterfaceManager::FlashTorvan_HexFile(const QString& FileName)
+{
+    return FlashTorvan_BinStringTorvan32(LoadHexImage(FileName), FileName);
+}
+
+bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32(const QByteArray& CodeMem, const QString& SourceDesc)
+{
+    TOperation op(*this);
+    SetLastResultMsg(QString());
+    if (CodeMem.isEmpty())
+        ShowErrorAndAbort(QStringLiteral("CodeMem empty."));
+    TTorvan h;
+    if (h.ReadSetupFromBinString(CodeMem, false) != _SetupReadSuccess)
+        RefuseFlash(sFlashFileWrong);
+    if (!DoFullConnect(true))
+        RefuseFlash(QString());
+    const int slot = FCurrentESCNum;
+    const QString slotText = GetESCNumStr();
+    const uint16_t connected = GetDeviceIDConnected();
+    if (connected != h.GetMCU_DeviceID())
+        RefuseFlash(Format(QStringLiteral("Found different MCU classes!\nCurrent Target: %s: %s\nHex File is for: %s"),
+                           slotText, GetMCUName(connected), GetMCUName(h.GetMCU_DeviceID())));
+
+    TTorvan& esc = TorvanStored();
+    QString severe;
+    QString modeText;
+    QString revHint;
+    QString d;
+    bool layoutsDiffer = false;
+    if (esc.GetReadSettingResult() == _SetupReadSuccess) {
+        if (esc.IsWrongReleaseKind())
+            RefuseFlash(sEscIsWrongReleaseKind);
+        if (h.IsWrongReleaseKind())
+            RefuseFlash(sHexIsWrongReleaseKind);
+        if (h.IsBannedFromFlashRevision())
+            RefuseFlash(Format(sHexIsBannedFromFlashRevision, h.GetFirmwareRevStr()));
+        if (esc.Get_Eep_ESC_Layout() != h.Get_Eep_ESC_Layout()) {
+            layoutsDiffer = true;
+            severe = Format(QStringLiteral("Found different ESC Layouts!\nCurrent Target %s: %s\nHex File is for: %s"),
+                            slotText, esc.Get_Eep_ESC_Layout(), h.Get_Eep_ESC_Layout());
+        }
+        if (esc.GetESC_Mode() != h.GetESC_Mode())
+            modeText = Format(QStringLiteral("Found different ESC modes!\nCurrent %s Mode (%s)\ndoes not match ESC Mode "
+                                             "of the Hex File (%s)"),
+                              slotText, esc.GetModeString(), h.GetModeString());
+        if (!esc.IsFlashFailed() && !FTorvanWork.IsSettingsRestored()) {
+            if (h.GetFirmwareRev() < esc.GetFirmwareRev())
+                revHint = slotText
+                          + Format(QStringLiteral(" Firmware Revision is higher: %s\nthan the Revision of the Hex File: %s"),
+                                   esc.GetFirmwareRevStr(), h.GetFirmwareRevStr());
+            else if (h.GetFirmwareRev() == esc.GetFirmwareRev())
+                revHint = Format(QStringLiteral("%s and the hex file to flash already have the same firmware revision: "
+                                                "%s\nPlease consider a VERIFY of the flash memory before doing an\n"
+                                                "unnecessary reflashing."),
+                                 slotText, esc.GetFirmwareRevStr());
+        }
+        d = EscDescription(esc);
+    }
+    QStringList severeParts;
+    if (FTargetFlashState == _FlashStateUnknown)
+        severeParts << QStringLiteral("WARNING: The code memory will be erased.\nAfter doing so, there is no way back to "
+                                      "the original state....");
+    if (!severe.isEmpty())
+        severeParts << severe;
+    if (FTargetFlashState == _FlashStateUnknown || FTargetFlashState == _FlashStateErased || layoutsDiffer)
+        severeParts << sFlashStdLayoutWarning;
+    severe = severeParts.join(QStringLiteral("\n\n"));
+    // No ESC of another layout, and none whose settings are erased or unknown.
+    if (!severe.isEmpty())
+        RefuseFlash(severe);
+    const QString warning = !modeText.isEmpty() ? modeText : revHint;
+
+    TConfirmFlashRequest confirm;
+    confirm.SevereWarning = severe;
+    confirm.Warning = warning;
+    confirm.ConfirmFlashMsg = Format(QStringLiteral("Do You want to flash target %s :\n%s\n%sto:"), slotText, d, QString());
+    confirm.FlashToInfo = EscDescription(h);
+    confirm.FlashToDetail = SourceDesc.isEmpty() ? QString() : QLatin1Char('(') + SourceDesc + QLatin1Char(')');
+    if (!Ui().ConfirmFlash(confirm))
+        RefuseFlash(QStringLiteral("Operation aborted by user"));
+    if (esc.IsWrongReleaseKind() || h.IsWrongReleaseKind())
+        RefuseFlash(QString());
+
+    const qint64 start = MsSinceStart();
+    TTorvan kept;
+    esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+    QString text;
+    {
+        TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
+                                     esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
+        if (!WriteDeviceFull(CodeMem, true))
+            RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
+        if (!ReadDeviceSetupSection(true))
+            RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
+        if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
+            RefuseFlash(QStringLiteral("Settings are different!"));
+        UpdateMultiESCInfo();
+        text = Format(QStringLiteral("%s: Flashed \"%s\" successfully in %f s%s"), slotText, h.Get_Eep_ESC_Layout(),
+                      double(MsSinceStart() - start) / 1000.0, QString());
+        SetLastResultMsg(text);
+        FESCs_stored[slot].LastOpResult = text;
+    }
+    QString finalText = text;
+    const bool result = KeepSettingsAfterFlash(kept, true, text, finalText);
+    SetLastResultMsg(finalText);
+    FESCs_stored[slot].LastOpResult = finalText;
+    ShowInfo(FormatEsc(QStringLiteral("%s"), finalText + QStringLiteral("\n\n")) + ExpandEscapes(sFlashStdAfterFlashWarning));
+    return result;
+}
+
+bool TTorvanInterfaceManager::KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text)
+{
+    text = flashedText;
+    TTorvan& esc = TorvanStored();
+    const bool master = CurrentESCisMaster();
+    const bool keep = esc.GetESC_Mode() == kept.GetESC_Mode() && !esc.IsSettingsRestored() && !kept.IsSettingsRestored()
+                      && !esc.IsFlashFailed() && kept.GetReadSettingResult() == _SetupReadSuccess
+                      && !esc.Compare(&kept, true, true, true, true, true, true, false);
+    bool result = true;
+    bool wrote = false;
+    if (keep && (!ask || ConfirmYesNo(Format(QStringLiteral("Do You want to write current settings to %s ?"), GetESCNumStr())))) {
+        wrote = true;
+        TTorvan saved;
+        FTorvanWork.CopyTo(&saved, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+        kept.CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+        struct TRestoreWork {
+            TTorvan& Saved;
+            TTorvan& Work;
+            ~TRestoreWork() { Saved.CopyTo(&Work, TTorvanCopyOptions(CopyStatus) | CopyBootlRev); }
+        } restore{saved, FTorvanWork};
+        // The old settings go into the new firmware; the name only when it was the ESC's own.
+        const bool ok = WriteSetup(!kept.IsFlashFailed(), true, true, true, true, true, true);
+        text = Format(ok ? QStringLiteral("%s\nCurrent settings written to ESC successfully")
+                         : QStringLiteral("%s\nCurrent settings write to ESC failed"),
+                      flashedText);
+        result = ok;
+    }
+    if (!ask)
+        return result;
+    if (master) {
+        if (wrote) {
+            if (DoFullConnect(true) && ReadDeviceSetupSection(true)) {
+                TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+                SetupToControls();
+            }
+        } else {
+            TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+            SetupToControls();
+        }
+    }
+    return result;
+}
+
+// -- the flash page's road --------------------------------------------------------------
+
+bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Prepare()
+{
+    ClearESCLastResults();
+    FAllFlashResults.clear();
+    return CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0);
+}
+
+bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray& CodeMem, bool KeepSettings)
+{
+    if (FFlashing)
+        return false;
+    TOperation op(*this);
+    TFlashingGuard flashing(FFlashing);
+    SetLastResultMsg(QString());
+    if (CodeMem.isEmpty())
+        RefuseFlash(QStringLiteral("Flash file is empty."));
+    TTorvan h;
+    if (h.ReadSetupFromBinString(CodeMem, false) != _SetupReadSuccess)
+        RefuseFlash(sFlashFileWrong);
+    if (h.IsWrongReleaseKind())
+        RefuseFlash(sHexIsWrongReleaseKind);
+    if (h.IsBannedFromFlashRevision())
+        RefuseFlash(Format(sHexIsBannedFromFlashRevision, h.GetFirmwareRevStr()));
+    if (!DoFullConnect(true))
+        RefuseFlash(QStringLiteral("Connection to device lost."));
+    const int slot = FCurrentESCNum;
+    const QString slotText = GetESCNumStr();
+    const uint16_t connected = GetDeviceIDConnected();
+    if (connected != h.GetMCU_DeviceID())
+        RefuseFlash(Format(QStringLiteral("Found different MCU classes!\nCurrent Target: %s: %s\nHex File is for: %s"),
+                           slotText, GetMCUName(connected), GetMCUName(h.GetMCU_DeviceID())));
+    TTorvan& esc = TorvanStored();
+    if (esc.GetReadSettingResult() == _SetupReadSuccess) {
+        if (esc.IsWrongReleaseKind())
+            RefuseFlash(sEscIsWrongReleaseKind);
+        if (esc.Get_Eep_ESC_Layout() != h.Get_Eep_ESC_Layout())
+            RefuseFlash(Format(QStringLiteral("Found different ESC Layouts!\nCurrent Target %s: %s\nHex File is for: %s"),
+                               slotText, esc.Get_Eep_ESC_Layout(), h.Get_Eep_ESC_Layout()));
+        if (esc.GetESC_Mode() != h.GetESC_Mode())
+            RefuseFlash(Format(QStringLiteral("Found different ESC modes!\nCurrent %s Mode (%s)\ndoes not match ESC "
+                                              "Mode of the Hex File (%s)"),
+                               slotText, esc.GetModeString(), h.GetModeString()));
+    }
+
+    const qint64 start = MsSinceStart();
+    TTorvan kept;
+    esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+    QString text;
+    {
+        TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
+                                     esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
+        if (!WriteDeviceFull(CodeMem, true))
+            RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
+        if (!ReadDeviceSetupSection(true))
+            RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
+        if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
+            RefuseFlash(QStringLiteral("Settings are different!"));
+        UpdateMultiESCInfo();
+        text = Format(QStringLiteral("%s: Flashed \"%s\" successfully in %f s%s"), slotText, h.Get_Eep_ESC_Layout(),
+                      double(MsSinceStart() - start) / 1000.0, QString());
+        SetLastResultMsg(text);
+        FESCs_stored[slot].LastOpResult = text;
+    }
+    QString finalText = text;
+    bool result = true;
+    if (KeepSettings)
+        result = KeepSettingsAfterFlash(kept, false, text, finalText);
+    SetLastResultMsg(finalText);
+    FESCs_stored[slot].LastOpResult = finalText;
+    FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, finalText);
+    return result;
+}
+
+bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured)
+{
+    TOperation op(*this);
+    if (InterfaceMultiESCEnabled()) {
+        CheckMultiESC(1, GetMaxESCNumToCheck(), false);
+    } else {
+        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
+        ReadSetupCurrentESC(false);
+    }
+    UpdateInterfaceConnectionState();
+    const QString text =
+        Format(QStringLiteral("%s\n\n%s"), FAllFlashResults.trimmed(), ExpandEscapes(sFlashStdAfterFlashWarning));
+    if (NoErrorsOccured)
+        ShowInfo(text);
+    else
+        ShowError(text);
+    FAllFlashResults.clear();
+    return true;
+}
+
+// -- the full write -----------------------------------------------------------------------
+
+bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool Verify)
+{
+    TOperation op(*this);
+    const int flashSize = GetDeviceFlashSize();
+    if (FlashStr.size() > flashSize)
+        ShowErrorAndAbort(Format(QStringLiteral("The size of the Hex you picked exceeds the available target space\n"
+                                                "Available space: %d Bytes.\nRequired space: %d Bytes."),
+                                 flashSize, int(FlashStr.size())));
+    QByteArray image = FlashStr;
+    PatchTorvan32HexFile(image);
+    FESCwasFlashedIncurrentIFConnection = true;
+    TEscLink* link = Link();
+    const bool ok = link && link->Send_cmd_DeviceWriteFull(image, TorvanStored(), Verify);
+    if (!ok) {
+        ShowError(QStringLiteral("ESC Flash Failed!"));
+        if (TorvanStored().GetReadSettingResult() == _SetupReadSuccess)
+            ShowWarning(Format(QStringLiteral("ESC Flash Failed!\nThis means: the ESC will no longer be identified "
+                                              "automatically before next power cycle.\nThe layout information is:\n\n "
+                                              "%s\n\nPlease analyze the reason of failure, cycle power and  and try to "
+                                              "reflash the ESC."),
+                               TorvanStored().GetShortInfoString2()));
+    }
+    return ok;
+}
+
+bool TTorvanInterfaceManager::PatchTorvan32HexFile(QByteArray& FlashStr)
+{
+    const TTorvan& esc = TorvanStored();
+    const bool fixLayout = esc.IsNeedLayoutNameFix();
+    const bool adaptCurrentSense = esc.IsNeedAdaptHw_Current_Sense_Capable();
+    if (!fixLayout && !adaptCurrentSense)
+        return false;
+    const bool is64k = BootloaderIs_64k();
+    const int a = SetupSectionStart(is64k);
+    const int p = GetDeviceFlashPageSize();
+    if (FlashStr.size() != a + p)
+        ShowErrorAndAbort(Format(QStringLiteral("Internal Error: unexpected length of hex file: %d"), int(FlashStr.size())));
+    // The block is deciphered, changed and enciphered again where the ESC keeps it so.
+    const int sectionLen = esc.IsEnciph() ? 256 : p;
+    QByteArray section = FlashStr.mid(a, sectionLen);
+    if (esc.IsEnciph())
+        DecryptFlashData(esc.UsesT2(), section, uint16_t(a), false, is64k);
+    bool changed = false;
+    if (fixLayout) {
+        const TESC_Layout& org = esc.Get_Eep_ESC_Layout_Org_Bytes();
+        const QByteArray orgBytes(reinterpret_cast<const char*>(&org), int(sizeof(org)));
+        if (section.mid(LayoutOffset, orgBytes.size()) != orgBytes) {
+            section.replace(LayoutOffset, orgBytes.size(), orgBytes);
+            changed = true;
+        }
+    }
+    if (adaptCurrentSense && section.size() > CurrentSenseCapableOffset
+        && uint8_t(section[CurrentSenseCapableOffset]) != esc.Get_Eep_Hw_Current_Sense_Capable()) {
+        section[CurrentSenseCapableOffset] = char(esc.Get_Eep_Hw_Current_Sense_Capable());
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    if (esc.IsEnciph())
+        EncryptFlashData(esc.UsesT2(), section, uint16_t(a), is64k);
+    FlashStr.replace(a, section.size(), section);
+    return true;
+}

@@ -1,0 +1,344 @@
+// Comparing the flash of the ESCs with a firmware image, and the direct
+// flash operations (erase, read, write, verify) on the link of the current
+// interface type.
+
+#include "TorvanInterfaceManager.h"
+
+#include "CursorHelper.h"
+#include "DeviceInfo.h"
+#include "EscLink.h"
+#include "FlashAssistantModel.h"
+#include "FrameInfo.h"
+#include "FullImageWrite.h"
+#include "HexRes.h"
+#include "MsgDialogs.h"
+#include "MsgLog.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
+#include "SysParam.h"
+#include "hexfile.h"
+
+namespace {
+
+constexpr int FlashSizeWordST64k = 0xFDE0;
+constexpr int FlashSizeWordST32k = 0xF7CC;
+
+// Clears the progress panel's title on every way out.
+struct TInfoTitleGuard {
+    explicit TInfoTitleGuard(const QString& title) { SetInfoTitle(title); }
+    ~TInfoTitleGuard() { SetInfoTitle(QString()); }
+};
+
+void WipeBytes(QByteArray& b)
+{
+    b.fill('\0');
+}
+
+} // namespace
+
+// -- the Verify action ---------------------------------------------------------------
+
+void TTorvanInterfaceManager::DoVerifyTorvan()
+{
+    TAction action(*this);
+    if (!action.Acquired())
+        return;
+    Verify();
+    if (InterfaceConnected()) {
+        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
+        ReadSetupCurrentESC(false);
+    }
+    UpdateInterfaceConnectionState();
+}
+
+bool TTorvanInterfaceManager::Verify()
+{
+    return RunSelectedSlots(true);
+}
+
+int TTorvanInterfaceManager::VerifyESC()
+{
+    TOperation op(*this);
+    const int slot = FCurrentESCNum;
+    if (!DoConnectDevice(true, false) || !DoCheckDeviceIsPresent(true)) {
+        ClearMultiESC(slot, slot);
+        UpdateMultiESCInfo();
+        SetupToControls();
+        return -1;
+    }
+    ReadDeviceSetupSection(true);
+    TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+    SetupToControls();
+    if (CheckInTargetFlashState()) {
+        if (CheckOnFlashStateAndAsk())
+            FlashESC();
+        return -1;
+    }
+    const int index = ShowFlashAssistant(GetDeviceIDConnected(), TorvanStored(), uint8_t(slot),
+                                         TorvanStored().GetFirmwareRevStr(), QStringLiteral("Verify Assistant"));
+    if (index == -1)
+        return -1;
+    VerifyFlashMemoryArm_Prepare();
+    int result = -1;
+    bool userAborted = false;
+    if (index >= 0) {
+        result = VerifyFlashMemoryArm(FirmwareHexFiles()->LoadTorvanHexResAsBinString(index), userAborted) ? 1 : 0;
+    } else {
+        QString fileName;
+        if (AskHexFile(fileName))
+            result = VerifyFlashMemoryArm(LoadHexImage(fileName), userAborted) ? 1 : 0;
+    }
+    if (result >= 0)
+        VerifyFlashMemoryArm_Finish(result == 1, userAborted);
+    return result;
+}
+
+// -- the flash page's road -------------------------------------------------------------
+
+bool TTorvanInterfaceManager::VerifyFlashMemoryArm_Prepare()
+{
+    TOperation op(*this);
+    if (!DoConnectInterface(true) || GetESCTargetsCount() == 0)
+        return false;
+    ClearESCLastResults();
+    FAllVerifyResults.clear();
+    return true;
+}
+
+bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFile, bool& UserAborted)
+{
+    TOperation op(*this);
+    UserAborted = false;
+    const int slot = FCurrentESCNum;
+    const QString slotText = GetESCNumStr();
+    TTorvan& esc = TorvanStored();
+    const QString escLayout = esc.Get_Eep_ESC_Layout();
+    const QString escRev = esc.GetFirmwareRevStr();
+    SetLastResultMsg(QString());
+    LogWriteLnBlue(QStringLiteral("Verify flash memory"));
+    bool result = false;
+    QString text;
+    {
+        TLogChildGuard child;
+        auto verify = [&]() -> bool {
+            if (MemFlashFile.isEmpty()) {
+                text = Format(QStringLiteral("%s: Verify \"%s\" Rev. %s failed.\nRev %s Hex file not available."), slotText,
+                              escLayout, escRev, escRev);
+                return false;
+            }
+            TTorvan h;
+            if (h.ReadSetupFromBinString(MemFlashFile, false) != _SetupReadSuccess) {
+                text = QStringLiteral("Target verification failed!\nEither the Flash file is wrong or corrupted\nor of an unsupported revision.");
+                return false;
+            }
+            if (esc.GetReadSettingResult() != _SetupReadSuccess) {
+                text = QStringLiteral("Target verification failed!\nEither the ESC flash is wrong or corrupted\nor of an unsupported revision.");
+                return false;
+            }
+            if (h.GetFirmwareRev() != esc.GetFirmwareRev()) {
+                text = QStringLiteral("Target verification failed!\nFlash file and ESC are of different revision.");
+                return false;
+            }
+            if (h.Get_Eep_ESC_MCU() != esc.Get_Eep_ESC_MCU() || h.GetESC_Mode() != esc.GetESC_Mode()) {
+                text = QStringLiteral("Target verification failed!\nFlash file and ESC are of different MCU type or mode.");
+                return false;
+            }
+
+            QByteArray e = FLastReadSetupMem;
+            QByteArray image = MemFlashFile;
+            PatchTorvan32HexFile(image);
+            const uint16_t hStart = SetupSectionStart(h.Is_64k());
+            QByteArray x = image.mid(hStart);
+            const QByteArray appRegion = image.mid(ApplicationStart, qMax(0, int(hStart) - int(ApplicationStart)));
+            const QByteArray app = appRegion.left(TrimmedImageLength(appRegion));
+
+            const qint64 start = MsSinceStart();
+            TInfoTitleGuard title(Format(QStringLiteral("Verifying ESC# %d %s Rev. %s against %s hex file"), slot,
+                                         escLayout, escRev, h.GetFirmwareRevStr()));
+            bool ok = VerifyDeviceFlash(app, ApplicationStart, &UserAborted, true);
+            bool paramDiff = false;
+            bool sectionDiff = false;
+            if (ok) {
+                if (!esc.Compare(&h, true, true, true, true, true, true, false)) {
+                    ok = false;
+                    paramDiff = true;
+                } else {
+                    if (h.IsEnciph())
+                        DecryptFlashData(h.UsesT2(), x, hStart, false, h.Is_64k());
+                    if (esc.IsEnciph())
+                        DecryptFlashData(esc.UsesT2(), e, SetupSectionStart(esc.Is_64k()), false, esc.Is_64k());
+                    if (x.size() < e.size())
+                        x.append(QByteArray(e.size() - x.size(), char(0xFF)));
+                    if (x.left(e.size()) != e) {
+                        ok = false;
+                        sectionDiff = true;
+                    }
+                    WipeBytes(x);
+                    WipeBytes(e);
+                }
+            }
+            bool verified = ok;
+            bool aborted = false;
+            if (ok) {
+                text = QStringLiteral("Target successfully verified.\nNo differences found.");
+            } else if (paramDiff || sectionDiff) {
+                if (!esc.IsSettingsRestored()) {
+                    text = QStringLiteral("Target successfully verified.\nOnly Parameters seems to be different.");
+                    verified = true;
+                } else {
+                    text = QStringLiteral("Target verification failed!\nParameters seems to be invalidated by the bootloader.");
+                }
+            } else if (UserAborted) {
+                text = QStringLiteral("Target verification aborted.");
+                aborted = true;
+            } else {
+                text = QStringLiteral("Target verification failed!");
+            }
+            const double seconds = double(MsSinceStart() - start) / 1000.0;
+            const QString how = verified ? QStringLiteral("%s: Verified \"%s\" Rev. %s against %s hex file in %f s.\n%s")
+                                : aborted ? QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file aborted after %f s.\n%s")
+                                          : QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file failed in %f s.\n%s");
+            text = Format(how, slotText, escLayout, escRev, h.GetFirmwareRevStr(), seconds, text);
+            return verified;
+        };
+        result = verify();
+        SetLastResultMsg(text);
+        if (LogEnabled()) {
+            LogWrite(text, result ? LogColor::Green : UserAborted ? LogColor::Purple : LogColor::Red);
+            LogEndEntry();
+        }
+    }
+    if (UserAborted && !result)
+        LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
+    else
+        LogResult(result);
+    LogEndEntry();
+    FESCs_stored[slot].LastOpResult = FLastResultMsg;
+    FAllVerifyResults = Format(QStringLiteral("%s%s\n\n"), FAllVerifyResults, FLastResultMsg);
+    return result;
+}
+
+bool TTorvanInterfaceManager::VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted)
+{
+    const QString text = Format(QStringLiteral("%s"), FAllVerifyResults.trimmed());
+    if (NoErrorsOccured)
+        ShowInfo(text);
+    else if (UserAborted)
+        ShowWarning(text);
+    else
+        ShowError(text);
+    FAllVerifyResults.clear();
+    return true;
+}
+
+// -- primitives ------------------------------------------------------------------------
+
+bool TTorvanInterfaceManager::VerifyDeviceFlash(const QByteArray& FlashStr, int StartAddress, bool* PUserAborted,
+                                                bool Verbose)
+{
+    TOperation op(*this);
+    TBusyCursor busy;
+    if (FlashStr.isEmpty()) {
+        ShowError(QStringLiteral("Nothing to verify (memory size = 0)."));
+        return false;
+    }
+    TEscLink* link = Link();
+    const qint64 start = MsSinceStart();
+    const bool ok = link && link->Send_cmd_DeviceVerify(FlashStr, uint16_t(StartAddress), PUserAborted, Verbose);
+    if (LogEnabled() && !Verbose) {
+        LogWriteBlack(QStringLiteral("Time elapsed (s): "));
+        LogWriteLnBlue(Format(QStringLiteral("%f"), double(MsSinceStart() - start) / 1000.0));
+    }
+    return ok;
+}
+
+bool TTorvanInterfaceManager::EraseChip(bool Verify, bool ShowProgress, bool Silent)
+{
+    TOperation op(*this);
+    std::unique_ptr<TLogSuspendGuard> quiet;
+    if (Silent && LogEnabled())
+        quiet = std::make_unique<TLogSuspendGuard>();
+    LogWriteLnBlue(QStringLiteral("Erase chip"));
+    bool ok = false;
+    {
+        TLogChildGuard child;
+        if (DoConnectInterface(true) && DoConnectDevice(true, false)) {
+            TEscLink* link = Link();
+            ok = link && link->Send_cmd_DeviceEraseAll(Verify, ShowProgress, Silent);
+        }
+    }
+    LogResult(ok);
+    LogEndEntry();
+    return ok;
+}
+
+bool TTorvanInterfaceManager::EraseSinglePage(int Address)
+{
+    TOperation op(*this);
+    TEscLink* link = Link();
+    return link && link->Send_cmd_DevicePageErase(Address);
+}
+
+bool TTorvanInterfaceManager::EraseSetupPage()
+{
+    return EraseSinglePage(SetupSectionStart(BootloaderIs_64k()));
+}
+
+bool TTorvanInterfaceManager::EraseMultiplePages(int FirstPage, int LastPage)
+{
+    TOperation op(*this);
+    TBusyCursor busy;
+    TEscLink* link = Link();
+    if (!link)
+        return false;
+    const int step = LastPage < FirstPage ? -1 : 1;
+    const int pageSize = GetDeviceFlashPageSize();
+    // A page that did not erase ends it: the pages after it are no better off.
+    for (int page = FirstPage;; page += step) {
+        if (!link->Send_cmd_DevicePageErase(page * pageSize))
+            return false;
+        if (page == LastPage)
+            return true;
+    }
+}
+
+bool TTorvanInterfaceManager::ReadDeviceFlash(QByteArray& FlashMem, int StartAddress, int len)
+{
+    TOperation op(*this);
+    FlashMem.clear();
+    TEscLink* link = Link();
+    return link && link->Send_cmd_DeviceReadFlash(FlashMem, uint16_t(StartAddress), uint16_t(len));
+}
+
+bool TTorvanInterfaceManager::ReadDeviceFlashSize(int& FSize)
+{
+    FSize = 0;
+    int address = -1;
+    const bool is64k = BootloaderIs_64k();
+    switch (GetMCUManuf(GetDeviceIDConnected())) {
+    case _ST: address = is64k ? FlashSizeWordST64k : FlashSizeWordST32k; break;
+    case _AT: address = is64k ? FlashSizeWordST64k : -1; break;
+    default: break;
+    }
+    QByteArray bytes;
+    if (address < 0 || !ReadDeviceFlash(bytes, address, 8) || bytes.size() < 2)
+        return false;
+    FSize = uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8;
+    return true;
+}
+
+bool TTorvanInterfaceManager::WriteDeviceFlash(const QByteArray& FlashStr, int StartAddress)
+{
+    TOperation op(*this);
+    TBusyCursor busy;
+    if (FlashStr.isEmpty())
+        ShowErrorAndAbort(QStringLiteral("Nothing to write (memory size = 0)."));
+    TEscLink* link = Link();
+    const qint64 start = MsSinceStart();
+    const bool ok = link && link->Send_cmd_DeviceWrite(FlashStr, uint16_t(StartAddress));
+    if (LogEnabled()) {
+        LogWriteBlack(QStringLiteral("Time elapsed (s): "));
+        LogWriteLnBlue(Format(QStringLiteral("%f"), double(MsSinceStart() - start) / 1000.0));
+    }
+    return ok;
+}

@@ -1,0 +1,173 @@
+#include "FlashTestSupport.h"
+
+#include "HexRes.h"
+#include "MainIniStorage.h"
+#include "MsgLog.h"
+#include "SerialPort.h"
+#include "TorvanSConst.h"
+#include "hexfile.h"
+#include "web_intf.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <functional>
+
+THttpsTestServer* FlashTestBase::Server = nullptr;
+
+QByteArray FirmwareImage(const TSimEscConfig& config, uint8_t seed, int appBytes)
+{
+    QByteArray image(config.FlashSize, char(0xFF));
+    uint32_t x = 0x9E3779B9u ^ seed;
+    for (int i = 0; i < appBytes; ++i) {
+        x = x * 1664525u + 1013904223u;
+        image[0x2000 + i] = char(x >> 24);
+    }
+    const int start = SetupSectionStart(config.FlashSize == 65536);
+    image.replace(start, config.SetupSection.size(), config.SetupSection);
+    return image;
+}
+
+TSimEscConfig EscFor(const SettingsFixtures::TBlockParams& params, bool encipher)
+{
+    return SimEscConfig(params, encipher);
+}
+
+namespace {
+
+void AppendInt32(QByteArray& b, qint32 v)
+{
+    char le[4];
+    qToLittleEndian(v, le);
+    b.append(le, 4);
+}
+
+QByteArray HexText(const QByteArray& image)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    EXPECT_TRUE(SaveHexFile(image, 0x08000000, path, false));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+} // namespace
+
+void WriteHexLibrary(const QList<TLibraryImage>& images)
+{
+    QByteArray data("Torvan32Hex");
+    AppendInt32(data, 32813);
+    AppendInt32(data, qint32(images.size()));
+    QByteArray text;
+    for (const TLibraryImage& e : images) {
+        const QByteArray hex = HexText(e.Image);
+        data.append(char(e.Mode));
+        AppendInt32(data, e.Rev);
+        data.append(char(e.Layout.size()));
+        data.append(e.Layout);
+        AppendInt32(data, qint32(text.size()));
+        AppendInt32(data, qint32(hex.size()));
+        text.append(hex);
+    }
+    data.append(text);
+    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+    AppendInt32(data, 16);
+    QFile f(AppDir + HexLibraryFileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList FlashChanges(TSimRig& rig, int esc)
+{
+    QStringList r;
+    for (const QString& op : rig.Journal().DeviceOps(esc))
+        if (op.startsWith(QLatin1String("erase")) || op.startsWith(QLatin1String("write")))
+            r << op;
+    return r;
+}
+
+QString LogText()
+{
+    QStringList rows;
+    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
+        rows << e.Text();
+        for (int i = 0; i < e.Count(); ++i)
+            dump(*e.Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        dump(*e);
+    return rows.join(QLatin1Char('\n'));
+}
+
+bool LogHasRun(const QString& text, TAlphaColor color)
+{
+    std::function<bool(const TColTreeViewItem&)> find = [&](const TColTreeViewItem& e) {
+        for (const TColStrRec& run : e.FColStrList)
+            if (run.Str == text && run.Col == color)
+                return true;
+        for (int i = 0; i < e.Count(); ++i)
+            if (find(*e.Items(i)))
+                return true;
+        return false;
+    };
+    for (const auto& e : LogTopEntries())
+        if (find(*e))
+            return true;
+    return false;
+}
+
+void FlashTestBase::SetUpTestSuite()
+{
+    Server = new THttpsTestServer();
+    Server->SetKeyHex(QCryptographicHash::hash(DefaultWebPassPhrase().toUtf8(), QCryptographicHash::Sha256).toHex());
+    if (!Server->Start())
+        ADD_FAILURE() << Server->ErrorText().toStdString();
+}
+
+void FlashTestBase::TearDownTestSuite()
+{
+    delete Server;
+    Server = nullptr;
+}
+
+void FlashTestBase::SetUp()
+{
+    LogClear();
+    EnableLog();
+    OpenMainIni();
+    Server->SetStatus(QStringLiteral("OK>"));
+    Server->ClearJournal();
+    MainIni->WriteString(WebSettingKeys::Section, WebSettingKeys::StatusServerBase, Server->BaseUrl() + QStringLiteral("status"));
+    MainIni->WriteString(WebSettingKeys::Section, WebSettingKeys::HexServerBase, Server->BaseUrl() + QStringLiteral("fw/"));
+    MainIni->WriteString(WebSettingKeys::Section, WebSettingKeys::CACertificates, HttpsTestCerts().CaFile);
+}
+
+void FlashTestBase::TearDown()
+{
+    CloseMainIni();
+    DisableLog();
+}
+
+void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerRig& rig)
+{
+    qputenv(ExtraPortsEnvVar, rig.Rig->PortPath().toLocal8Bit());
+    m.EnumComPorts(false, false);
+    m.SetPort(rig.Rig->PortPath());
+    EXPECT_EQ(m.Port(), rig.Rig->PortPath().mid(5));
+}
+
+std::unique_ptr<TTorvanInterfaceManager> FlashTestBase::Manager(TManagerRig& rig)
+{
+    auto m = std::make_unique<TTorvanInterfaceManager>();
+    m->SetAutoPortScan(false);
+    m->SetShowSuccessMsg(false);
+    EXPECT_TRUE(m->SetESCInterfacetype(rig.Kind == TManagerRig::FlightCtrl ? _M_Torvan32_TVB_CF_Intf
+                                                                             : _K_Torvan32_TVB_4wif_Intf));
+    UsePort(*m, rig);
+    m->SetExtendedWaitTimeOnFCconnect(50);
+    // The catalogue, when the test wrote a library.
+    m->InitFirmware();
+    return m;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the flash and verify tests share: firmware images made for an ESC
+// model, a hex library holding them, the loopback web service that the
+// update check before a flash asks, and the manager on a rig's port.
+
+#include "HttpsTestServer.h"
+#include "ManagerRig.h"
+#include "SettingsFixtures.h"
+#include "TestEnv.h"
+#include "TorvanInterfaceManager.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A firmware image for an ESC like config: as long as its flash, the
+// application from 0x2000 (appBytes bytes made from seed), the settings
+// section (config's) at SetupSectionStart, 0xFF elsewhere.
+QByteArray FirmwareImage(const TSimEscConfig& config, uint8_t seed, int appBytes = 6000);
+// The ESC config for block params, plain or enciphered as the MCU keeps it.
+TSimEscConfig EscFor(const SettingsFixtures::TBlockParams& params, bool encipher);
+
+struct TLibraryImage {
+    quint8 Mode = 2; // _MULTI
+    int Rev = 3280;
+    QByteArray Layout = "FIXTURE_ESC_32K";
+    QByteArray Image;
+};
+// Writes the hex library beside the program with these images.
+void WriteHexLibrary(const QList<TLibraryImage>& images);
+
+// Device operations of an ESC that change its flash (erases and writes).
+QStringList FlashChanges(TSimRig& rig, int esc);
+
+// Rows of the log, depth-first, each with its runs joined.
+QString LogText();
+// The colour of the first run of entry whose text is exactly text, searching every row.
+bool LogHasRun(const QString& text, TAlphaColor color);
+
+class FlashTestBase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // A manager on the rig's port with the catalogue loaded.
+    std::unique_ptr<TTorvanInterfaceManager> Manager(TManagerRig& rig);
+    // Points the manager at the rig's (new) port.
+    static void UsePort(TTorvanInterfaceManager& m, TManagerRig& rig);
+
+    static THttpsTestServer* Server;
+    TTestFolders Folders;
+};

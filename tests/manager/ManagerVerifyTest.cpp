@@ -1,0 +1,216 @@
+// Verifying and the flash primitives end to end against the emulators.
+
+#include "FlashTestSupport.h"
+#include "MsgLog.h"
+#include "ScriptedUi.h"
+#include "SimJournal.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+using SettingsFixtures::TBlockParams;
+
+TBlockParams EscBlock()
+{
+    TBlockParams p;
+    p.Name = "ESC 1";
+    return p;
+}
+
+// Verify operations of ESC 0 since the journal was cleared, as "address+length".
+QList<TSimEvent> VerifyOps(TManagerRig& rig)
+{
+    QList<TSimEvent> r;
+    for (const TSimEvent& e : rig.Rig->Journal().Events())
+        if (e.Kind == TSimEvent::DeviceOp && e.What == QLatin1String("verify"))
+            r << e;
+    return r;
+}
+
+class ManagerVerify : public FlashTestBase {
+protected:
+    // An F051 whose flash holds image (made for the ESC itself).
+    void SetUpRig(TManagerRig::TKind kind = TManagerRig::FourWay)
+    {
+        FEsc = EscFor(EscBlock(), false);
+        FImage = FirmwareImage(FEsc, 3);
+        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+        FRig = std::make_unique<TManagerRig>(kind, 1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
+                                             std::map<int, TSimEscConfig>{{0, FEsc}});
+        FRig->Rig->Esc(0).Load(0x2000, FImage.mid(0x2000, 0x7C00 - 0x2000));
+        M = Manager(*FRig);
+    }
+    // Reads the ESC, then verifies image against it.
+    bool VerifyImage(const QByteArray& image, bool& aborted)
+    {
+        EXPECT_TRUE(M->ReadSetupCurrentESC(false));
+        EXPECT_TRUE(M->VerifyFlashMemoryArm_Prepare());
+        FRig->Rig->Journal().Clear();
+        TestUi().Clear();
+        return M->VerifyFlashMemoryArm(image, aborted);
+    }
+
+    TSimEscConfig FEsc;
+    QByteArray FImage;
+    std::unique_ptr<TManagerRig> FRig;
+    std::unique_ptr<TTorvanInterfaceManager> M;
+};
+
+TEST_F(ManagerVerify, ImagesAgainstTheEscFlash)
+{
+    SetUpRig();
+    QByteArray flipped = FImage;
+    flipped[0x2000 + 1500] = char(flipped[0x2000 + 1500] ^ 0x01);
+    TBlockParams renamed = EscBlock();
+    renamed.Name = "Other";
+    QByteArray otherSettings = FirmwareImage(EscFor(renamed, false), 3);
+    TBlockParams older = EscBlock();
+    older.Sub = 79;
+    const QByteArray otherRevision = FirmwareImage(EscFor(older, false), 3);
+    const struct {
+        const char* name;
+        QByteArray image;
+        bool result;
+        const char* ending;
+        bool flashRead;
+    } cases[] = {
+        {"matching", FImage, true, "Target successfully verified.\nNo differences found.", true},
+        {"one app byte flipped", flipped, false, "Target verification failed!", true},
+        {"settings only", otherSettings, true, "Target successfully verified.\nOnly Parameters seems to be different.", true},
+        {"other revision", otherRevision, false, "Target verification failed!\nFlash file and ESC are of different revision.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool aborted = true;
+        EXPECT_EQ(VerifyImage(c.image, aborted), c.result);
+        EXPECT_FALSE(aborted);
+        EXPECT_TRUE(M->LastResultMsg().endsWith(QString::fromUtf8(c.ending))) << M->LastResultMsg().toStdString();
+        EXPECT_EQ(!VerifyOps(*FRig).isEmpty(), c.flashRead);
+        EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+        EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, M->LastResultMsg());
+        EXPECT_EQ(M->AllVerifyResults(), M->LastResultMsg() + "\n\n");
+        if (c.result)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex "
+                                                          "file in \\d+\\.\\d\\d s\\.\n"))
+                            .match(M->LastResultMsg())
+                            .hasMatch())
+                << M->LastResultMsg().toStdString();
+    }
+}
+
+TEST_F(ManagerVerify, CancelInTheProgressPanelAbortsTheVerify)
+{
+    SetUpRig();
+    bool aborted = false;
+    EXPECT_TRUE(M->ReadSetupCurrentESC(false));
+    TestUi().Clear();
+    TestUi().CancelInfoAtProgress(512);
+    EXPECT_FALSE(M->VerifyFlashMemoryArm(FImage, aborted));
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(M->LastResultMsg().contains("hex file aborted after ")) << M->LastResultMsg().toStdString();
+    EXPECT_TRUE(M->LastResultMsg().endsWith("Target verification aborted.")) << M->LastResultMsg().toStdString();
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+    EXPECT_TRUE(LogHasRun("Aborted", LogColor::Purple)) << LogText().toStdString();
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+}
+
+TEST_F(ManagerVerify, TheApplicationIsVerifiedUpToItsLastUsedByteRoundedToEight)
+{
+    SetUpRig();
+    // The last used byte at an offset that is a multiple of 8.
+    QByteArray image = FImage;
+    image.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
+    image.replace(0x2000, 801, FImage.mid(0x2000, 801));
+    image[0x2000 + 800] = char(0x5A);
+    FRig->Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
+    bool aborted = false;
+    EXPECT_TRUE(VerifyImage(image, aborted)) << M->LastResultMsg().toStdString();
+    int verified = 0;
+    for (const TSimEvent& e : VerifyOps(*FRig))
+        verified += e.Length;
+    EXPECT_EQ(verified, 808);
+
+    // Nothing but 0xFF: nothing to verify.
+    image.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
+    EXPECT_FALSE(VerifyImage(image, aborted));
+    EXPECT_TRUE(TestUi().MessageTexts().contains("Nothing to verify (memory size = 0)."))
+        << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(VerifyOps(*FRig).isEmpty());
+}
+
+TEST_F(ManagerVerify, TheVerifyActionAsksTheAssistantAndReportsEachEsc)
+{
+    SetUpRig(TManagerRig::FlightCtrl);
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    M->DoVerifyTorvan();
+    const QList<TUiCall> calls = TestUi().Calls();
+    QStringList assistants;
+    for (const TUiCall& c : calls)
+        if (c.kind == TUiCall::FlashAssistant)
+            assistants << c.Text;
+    EXPECT_EQ(assistants, QStringList({"Verify_Assistant_for_Target_ESC_No_1"}));
+    const QStringList boxes = TestUi().MessageTexts();
+    const QStringList verified = boxes.filter(QRegularExpression(
+        QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file in .*No differences found\\.$"),
+        QRegularExpression::DotMatchesEverythingOption));
+    EXPECT_EQ(verified.size(), 1) << boxes.join("|").toStdString();
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
+    EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+}
+
+TEST_F(ManagerVerify, PagesAreErasedInTheOrderAskedAndAFailedPageEndsIt)
+{
+    SetUpRig();
+    ASSERT_TRUE(M->DoFullConnect(true));
+    FRig->Rig->Journal().Clear();
+    EXPECT_TRUE(M->EraseMultiplePages(13, 11));
+    EXPECT_EQ(FRig->Rig->Journal().DeviceOps(0), QStringList({"erase 0x3400", "erase 0x3000", "erase 0x2C00"}));
+    // Pages 5 to 3 lie in the bootloader, which refuses them: the first refusal ends it.
+    FRig->Rig->Journal().Clear();
+    EXPECT_FALSE(M->EraseMultiplePages(5, 3));
+    EXPECT_EQ(FRig->Rig->Journal().DeviceOps(0), QStringList({"refused erase 0x1400"}));
+    FRig->Rig->Journal().Clear();
+    EXPECT_TRUE(M->EraseSetupPage());
+    EXPECT_EQ(FRig->Rig->Journal().DeviceOps(0), QStringList({"erase 0x7C00"}));
+}
+
+TEST_F(ManagerVerify, FlashSizeIsReadWhereTheManufacturerKeepsIt)
+{
+    const struct {
+        uint16_t mcu;
+        int address; // -1: not read
+        int size;
+    } cases[] = {
+        {0x4706, 0xFDE0, 64},   // ST, 64 KiB
+        {0x3306, 0xF7CC, 0},    // ST, 32 KiB: outside what the bootloader reads
+        {0x0F06, 0xFDE0, 64},   // AT, 64 KiB
+        {0x1506, -1, 0},        // AT, 32 KiB: nothing to read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mcu);
+        TestUi().Clear();
+        TBlockParams p = EscBlock();
+        p.McuId = c.mcu;
+        TSimEscConfig esc = EscFor(p, false);
+        TManagerRig rig(TManagerRig::FourWay, 1, {}, {}, {}, {{0, esc}});
+        if (esc.FlashSize == 65536)
+            rig.Rig->Esc(0).Load(0xFDE0, QByteArray("\x40\x00\x11\x22", 4));
+        auto m = Manager(rig);
+        ASSERT_TRUE(m->DoFullConnect(true));
+        rig.Rig->Journal().Clear();
+        int size = -1;
+        EXPECT_EQ(m->ReadDeviceFlashSize(size), c.size != 0);
+        EXPECT_EQ(size, c.size);
+        const QStringList ops = rig.Rig->Journal().DeviceOps(0);
+        if (c.address < 0)
+            EXPECT_TRUE(ops.isEmpty()) << ops.join("|").toStdString();
+        else
+            EXPECT_TRUE(!ops.isEmpty() && ops[0].contains(SimHex(uint32_t(c.address)))) << ops.join("|").toStdString();
+    }
+}
+
+} // namespace

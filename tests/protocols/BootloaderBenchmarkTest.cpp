@@ -1,0 +1,163 @@
+// Benchmark of the direct bootloader link over the emulator (not a timed
+// test; it is disabled by default). Run it with
+//   ./build/tests/tests_protocols --gtest_also_run_disabled_tests --gtest_filter='BootloaderBenchmark.*'
+// It reads the settings section and writes and verifies a 32 KiB image over
+// the one-wire bootloader link, and the same image through the 4-way client
+// as the reference of the same run; it prints the payload, the bytes on the
+// wire in both directions, the exchanges and the time.
+
+#include "BootBench.h"
+#include "FourWayBench.h"
+#include "FourWayFrame.h"
+#include "SettingsFixtures.h"
+#include "TestEnv.h"
+#include "Torvan.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TTraffic {
+    qint64 Payload = 0;   // data read, written or verified
+    qint64 ToDevice = 0;  // frame bytes the program sent (the echo not counted)
+    qint64 FromDevice = 0;
+    int Exchanges = 0;    // answers
+    qint64 Ms = 0;
+};
+
+// Frames of the bootloader protocol from the journal; keep-alives and their
+// answers are left out so that the figures do not depend on timing.
+TTraffic CountBoot(const TSimJournal& journal)
+{
+    TTraffic t;
+    const QByteArray in = journal.ReceivedBytes();
+    int keepAlives = 0;
+    for (qsizetype i = 0; i < in.size();) {
+        const uint8_t cmd = uint8_t(in[i]);
+        int length = cmd == 0xFF || cmd == 0xFE ? 6 : 4;
+        if (cmd == 0xFE && i + 4 <= in.size()) {
+            const int data = uint8_t(in[i + 2]) << 8 | uint8_t(in[i + 3]);
+            length += data + 2;
+            t.Payload += data;
+        } else if (cmd == 0x03 && i + 1 < in.size()) {
+            t.Payload += uint8_t(in[i + 1]) == 0 ? 256 : uint8_t(in[i + 1]);
+        }
+        if (cmd == 0xFD)
+            ++keepAlives;
+        else
+            t.ToDevice += length;
+        i += length;
+    }
+    for (const TSimEvent& e : journal.Events())
+        if (e.Kind == TSimEvent::Sent) {
+            t.FromDevice += e.Data.size();
+            ++t.Exchanges;
+        }
+    t.FromDevice -= keepAlives;
+    t.Exchanges -= keepAlives;
+    return t;
+}
+
+TTraffic CountFourWay(const TSimJournal& journal)
+{
+    TTraffic t;
+    QByteArray in = journal.ReceivedBytes();
+    while (!in.isEmpty()) {
+        const TFourWayParseResult r = ParseFourWayRequest(in);
+        if (r.Status == TFourWayParseStatus::NeedMore)
+            break;
+        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
+            t.ToDevice += r.Consumed;
+            ++t.Exchanges;
+            if (r.Frame.Cmd == 0x3B || r.Frame.Cmd == 0x40)
+                t.Payload += r.Frame.Payload.size();
+        }
+        in.remove(0, r.Consumed);
+    }
+    QByteArray out = journal.SentBytes();
+    while (!out.isEmpty()) {
+        const TFourWayParseResult r = ParseFourWayAnswer(out);
+        if (r.Status == TFourWayParseStatus::NeedMore)
+            break;
+        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
+            t.FromDevice += r.Consumed;
+            if (r.Frame.Cmd == 0x3A)
+                t.Payload += r.Frame.Payload.size();
+        }
+        out.remove(0, r.Consumed);
+    }
+    return t;
+}
+
+void Print(const char* what, const TTraffic& t)
+{
+    const qint64 wire = t.ToDevice + t.FromDevice;
+    std::printf("%-40s payload %7lld  wire %7lld (to device %7lld, from device %7lld)  exchanges %5d  "
+                "payload/wire %.3f  %lld ms\n",
+                what, (long long)t.Payload, (long long)wire, (long long)t.ToDevice, (long long)t.FromDevice,
+                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms);
+}
+
+// A 32 KiB image whose code fills the whole application area.
+QByteArray Image32k()
+{
+    QByteArray image(32768, char(0xFF));
+    for (int i = 0x2000; i < 0x7C00; ++i)
+        image[i] = char((i * 13 + 5) & 0x7F);
+    SettingsFixtures::TBlockParams params;
+    params.Name = "Flashed";
+    image.replace(0x7C00, 192, SettingsFixtures::MakePlainBlock(params));
+    return image;
+}
+
+TEST(BootloaderBenchmark, DISABLED_SettingsAndA32KiBImage)
+{
+    TTestFolders folders;
+    const QByteArray image = Image32k();
+
+    TBootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    bench.Rig->Journal().Clear();
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray section;
+    ASSERT_TRUE(bench.Link->Send_cmd_DeviceReadTorvanSetupSection(section));
+    TTorvan settings;
+    ASSERT_EQ(settings.ReadSetupFromBinString(section, false), _SetupReadSuccess);
+    TTraffic read = CountBoot(bench.Rig->Journal());
+    read.Ms = clock.elapsed();
+
+    bench.Rig->Journal().Clear();
+    clock.restart();
+    ASSERT_TRUE(bench.Link->Send_cmd_DeviceWriteFull(image, settings, true));
+    TTraffic flash = CountBoot(bench.Rig->Journal());
+    flash.Ms = clock.elapsed();
+    EXPECT_EQ(bench.Esc().Peek(0x2000, 0x5C00 + 192), image.mid(0x2000, 0x5C00 + 192));
+
+    // The reference: the same through the 4-way client and adapter.
+    TFourWayBench fourWay;
+    fourWay.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock({}));
+    ASSERT_TRUE(fourWay.ConnectEsc(1));
+    fourWay.Rig->Journal().Clear();
+    clock.restart();
+    QByteArray fwSection;
+    ASSERT_TRUE(fourWay.Client->Send_cmd_DeviceReadTorvanSetupSection(fwSection));
+    TTraffic fwRead = CountFourWay(fourWay.Rig->Journal());
+    fwRead.Ms = clock.elapsed();
+    TTorvan fwSettings;
+    ASSERT_EQ(fwSettings.ReadSetupFromBinString(fwSection, false), _SetupReadSuccess);
+    fourWay.Rig->Journal().Clear();
+    clock.restart();
+    ASSERT_TRUE(fourWay.Client->Send_cmd_DeviceWriteFull(image, fwSettings, true));
+    TTraffic fwFlash = CountFourWay(fourWay.Rig->Journal());
+    fwFlash.Ms = clock.elapsed();
+
+    Print("bootloader: settings read", read);
+    Print("bootloader: 32 KiB image, write+verify", flash);
+    Print("4-way (reference): settings read", fwRead);
+    Print("4-way (reference): 32 KiB image", fwFlash);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The flash assistant's dialog as a view: it shows what the view holds and
+// hands every choice back to it.
+
+#include "../core/DialogTestDriver.h"
+#include "FrameFlashAssistant.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A view that records what the dialog asked of it.
+class TRecordingView : public TFlashAssistantView {
+public:
+    QString FrameName() const override { return QStringLiteral("Flash_Assistant_for_Target_ESC_No_2"); }
+    QString TargetText() const override { return QStringLiteral("Target ESC #2:"); }
+    QString LayoutText() const override { return QStringLiteral("AB"); }
+    QString RevisionText() const override { return QStringLiteral("32.7"); }
+    QString ModeText() const override { return QStringLiteral("MULTI"); }
+    uint32_t ModeColor() const override { return 0xff0000ff; }
+    QStringList LayoutItems() const override { return {QStringLiteral("AB")}; }
+    int LayoutIndex() const override { return 0; }
+    QStringList ModeItems() const override { return {"MAIN, TAIL, MULTI", "MAIN", "TAIL", "MULTI"}; }
+    int ModeIndex() const override { return 3; }
+    QStringList RevisionItems() const override { return {"All Torvan_32 Revisions", "Latest Torvan_32 Revision", "32.7", "32.8"}; }
+    int RevisionIndex() const override { return Revision; }
+    QStringList ListItems() const override
+    {
+        return Revision == 0 ? QStringList{"[Rev: 32.7] AB", "[Rev: 32.8] AB"} : QStringList{"[Rev: 32.8] AB"};
+    }
+    void ChooseLayout(int) override {}
+    void ChooseMode(int) override {}
+    void ChooseRevision(int index) override { Revision = index; }
+    void DropDownLayout() override {}
+    void DropDownMode() override {}
+    void DropDownRevision() override {}
+    bool Accept(int row) override
+    {
+        Accepted = row;
+        return row >= 0;
+    }
+    int Revision = 1;
+    int Accepted = -2;
+};
+
+TEST(FlashAssistantDialog, ShowsTheViewAndHandsBackTheChoices)
+{
+    TRecordingView view;
+    TfraFlashAssistant f;
+    f.Init(view);
+    EXPECT_EQ(f.objectName(), "Flash_Assistant_for_Target_ESC_No_2");
+    EXPECT_EQ(f.lblCurrentESC->text(), "Target ESC #2:");
+    EXPECT_EQ(f.cbbSelectTorvanRevision->currentText(), "Latest Torvan_32 Revision");
+    EXPECT_EQ(f.cbbSelectESCMode->currentText(), "MULTI");
+    EXPECT_FALSE(f.cbbSelectESC->isEnabled());
+    EXPECT_EQ(f.lbBuildInHexFiles->count(), 1);
+    emit f.cbbSelectTorvanRevision->activated(0);
+    EXPECT_EQ(view.Revision, 0);
+    EXPECT_EQ(f.lbBuildInHexFiles->count(), 2);
+    f.lbBuildInHexFiles->setCurrentRow(1);
+    f.btnOKClick();
+    EXPECT_EQ(view.Accepted, 1);
+    EXPECT_EQ(f.ModalResult(), mrOk);
+}
+
+TEST(FlashAssistantDialog, OkIgnoreAndCancelAreTheModalResults)
+{
+    TRecordingView view;
+    OnNextModal([](QWidget* modal) {
+        EXPECT_EQ(modal->windowTitle(), "Flash Assistant for Target ESC No 2");
+        ClickButton(modal, "OK");
+    });
+    EXPECT_EQ(ShowFlashAssistantDialog(view), mrOk);
+    EXPECT_NE(view.Accepted, -2); // OK went through the view
+    OnNextModal([](QWidget* modal) { ClickButton(modal, "Ignore"); });
+    EXPECT_EQ(ShowFlashAssistantDialog(view), mrIgnore);
+    OnNextModal([](QWidget* modal) { ClickButton(modal, "Cancel"); });
+    EXPECT_EQ(ShowFlashAssistantDialog(view), mrCancel);
+}
+
+} // namespace
