@@ -6,6 +6,8 @@
 #include "MainIniStorage.h"
 #include "MainWindowTestRig.h"
 #include "ScriptedUi.h"
+#include "SettingsFixtures.h"
+#include "HttpsTestServer.h"
 #include "Torvan.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSFormMain.h"
@@ -17,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,8 +34,20 @@ protected:
     }
 };
 
-TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteAndDisconnectFourEscsThroughTheFlightController)
+TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteFlashVerifyAndDisconnectFourEscsThroughTheFlightController)
 {
+    // The image to flash in the program's hex library, and the web service
+    // that the update check before a flash asks.
+    SettingsFixtures::TBlockParams imageBlock;
+    imageBlock.Name = "";
+    TSimEscConfig imageEsc = WindowEscConfig(1);
+    imageEsc.SetupSection = SettingsFixtures::MakePlainBlock(imageBlock);
+    const QByteArray image = WindowFirmwareImage(imageEsc, 7);
+    WriteWindowHexLibrary(image);
+    const auto server = StartUpdateServer();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+
     TWindowRig rig(TWindowRig::FlightCtrl, 4);
     auto w = NewWindow();
     w->show();
@@ -75,10 +90,10 @@ TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteAndDisconnectFourEscsThroughThe
     w->actScreenshot->trigger();
     QImageReader reader(shot);
     EXPECT_EQ(reader.format(), QByteArray("png"));
-    const QImage image = reader.read();
-    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    EXPECT_GE(image.width(), w->width());
-    EXPECT_GE(image.height(), w->height());
+    const QImage picture = reader.read();
+    ASSERT_FALSE(picture.isNull()) << reader.errorString().toStdString();
+    EXPECT_GE(picture.width(), w->width());
+    EXPECT_GE(picture.height(), w->height());
     EXPECT_GT(QFileInfo(shot).size(), 0);
     const QStringList shotTitles = [&] {
         QStringList names;
@@ -100,12 +115,39 @@ TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteAndDisconnectFourEscsThroughThe
     QTest::mouseClick(w->btnWriteSetup, Qt::LeftButton);
     EXPECT_TRUE(w->FControlsEnabled);
 
+    // Flash ESC 2 alone (a right click selects only it), then verify it.
+    QTest::mouseClick(w->FESC_Buttons[2], Qt::RightButton);
+    ASSERT_EQ(m.GetSelectedESCCount(), 1);
+    ASSERT_TRUE(m.ESCs_stored()[2].Selected);
+    QStringList results;
+    QObject::connect(&m, &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& t) { results << t; });
+    QTest::mouseClick(w->btnFlash, Qt::LeftButton);
+    EXPECT_TRUE(w->FControlsEnabled);
+    ASSERT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+    EXPECT_TRUE(TestUi().ConfirmFlashCalls()[0].ConfirmFlashMsg.contains(QStringLiteral("ESC#2")));
+    auto said = [&](const QString& start, const QString& part = QString()) {
+        return std::any_of(results.begin(), results.end(),
+                           [&](const QString& r) { return r.startsWith(start) && r.contains(part); });
+    };
+    EXPECT_TRUE(said(QStringLiteral("ESC#2: Flashed \"FIXTURE_ESC_32K\" successfully"))) << results.join('|').toStdString();
+    // The flash ends with a rescan, which selects anew.
+    QTest::mouseClick(w->FESC_Buttons[2], Qt::RightButton);
+    ASSERT_EQ(m.GetSelectedESCCount(), 1);
+    results.clear();
+    QTest::mouseClick(w->btnVerify, Qt::LeftButton);
+    EXPECT_TRUE(w->FControlsEnabled);
+    EXPECT_TRUE(said(QStringLiteral("ESC#2: Verified \"FIXTURE_ESC_32K\""), QStringLiteral("No differences found.")))
+        << results.join('|').toStdString();
+
     // Disconnect.
     QTest::mouseClick(w->btnConnect, Qt::LeftButton);
     EXPECT_FALSE(m.InterfaceConnected());
     EXPECT_EQ(w->actConnect->text(), QStringLiteral("Connect"));
-    // The emulator's ESCs end with the written value.
-    for (int i = 0; i < 4; ++i) {
+    // The emulator's ESC 2 ends with the image, the others with the written value.
+    const TSimEsc& flashed = rig.Rig->Esc(1);
+    const int setupStart = int(flashed.SetupStart());
+    EXPECT_EQ(flashed.Flash().mid(0x2000, setupStart - 0x2000), image.mid(0x2000, setupStart - 0x2000));
+    for (int i : {0, 2, 3}) {
         SCOPED_TRACE(i + 1);
         TTorvan t;
         ASSERT_EQ(t.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false), _SetupReadSuccess);
