@@ -26,6 +26,10 @@ namespace {
 // The caption colour of a tool button; also kept as a property for the tests.
 void SetFontColor(QToolButton* b, uint32_t argb)
 {
+    // Restyling a widget is costly; events repeat the same colours often.
+    const QVariant old = b->property("FontColor");
+    if (old.isValid() && old.toUInt() == argb)
+        return;
     b->setProperty("FontColor", QVariant::fromValue(argb));
     if ((argb >> 24) == 0) {
         b->setStyleSheet(QString());
@@ -59,6 +63,9 @@ void TfrmTorvanSuiteMain::ShowDeviceDataFlow(bool Data_write, bool Data_on)
 void TfrmTorvanSuiteMain::PaintLeds()
 {
     auto paint = [](QFrame* led, uint32_t argb) {
+        const QVariant old = led->property("LedColor");
+        if (old.isValid() && old.toUInt() == argb)
+            return;
         led->setProperty("LedColor", QVariant::fromValue(argb));
         led->setStyleSheet(QStringLiteral("background-color: rgba(%1, %2, %3, %4);")
                                .arg((argb >> 16) & 0xFF)
