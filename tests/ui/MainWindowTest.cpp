@@ -6,6 +6,7 @@
 #include "CleanFlightInterface.h"
 #include "IniFile.h"
 #include "FlightCtrlFrontEnd.h"
+#include "HttpsTestServer.h"
 #include "MspCommands.h"
 #include "FrameESCFlash.h"
 #include "FrameFCMotorTest.h"
@@ -244,6 +245,28 @@ TEST_F(MainWindow, AutomaticUpdateCheckStartsOncePerRunAndOnlyWhenDue)
         w->TriggerCheckUpdates();
         EXPECT_FALSE(w->UpdateCheckRunning());
     }
+}
+
+TEST_F(MainWindow, ClosingWaitsForAnUpdateCheckThatIsTalkingToTheServer)
+{
+    const auto server = StartUpdateServer();
+    server->SetDelayMs(400);
+    MainIni->WriteInteger(QStringLiteral("UpdateChecking"), QStringLiteral("AutoCheckForUpdates"), 1);
+    const double twoDaysAgo = DateTimeToDays(QDateTime::currentDateTime().addDays(-2));
+    MainIni->WriteFloat(QStringLiteral("UpdateChecking"), QStringLiteral("LastTimeCheckedUpdate"), twoDaysAgo);
+    auto w = NewWindow();
+    w->show();
+    ASSERT_TRUE(w->UpdateCheckRunning());
+    // The check asks the server (after its second of delay) and waits for the answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->Journal().isEmpty(); }, 5000));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->UpdateCheckRunning());
+    // It finished: the answer was taken and the time of the check stored.
+    EXPECT_GT(LastTimeCheckedUpdate.load(), twoDaysAgo + 1);
+    TMemIniFile disk(MainIni->FileName());
+    EXPECT_GT(disk.ReadFloat(QStringLiteral("UpdateChecking"), QStringLiteral("LastTimeCheckedUpdate"), 0), twoDaysAgo + 1);
+    // The automatic check shows nothing for an "OK>".
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
 // -- lamps ------------------------------------------------------------------------------------
