@@ -8,6 +8,11 @@
 
 const QString rsNoAudioOutput = QStringLiteral("No audio output is available.");
 
+bool AudioOutputAvailable()
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
 namespace {
 
 class TQtMusicPlayer : public TMusicPlayer {

@@ -16,6 +16,9 @@ public:
     virtual void Stop() = 0;
 };
 
+// The system has an audio output to play through.
+bool AudioOutputAvailable();
+
 // The text shown when there is nothing to play through.
 extern const QString rsNoAudioOutput;
 

@@ -17,6 +17,8 @@ inline TTorvan ReadTorvan(uint8_t layoutRev = 46, const QString& script = QStrin
 {
     SettingsFixtures::TBlockParams p;
     p.LayoutRev = layoutRev;
+    if (layoutRev < 41)
+        p.Sub = 30; // the firmware of that layout
     QByteArray block = SettingsFixtures::MakePlainBlock(p);
     if (layoutRev >= 41) {
         TMusicNoteArray notes;
