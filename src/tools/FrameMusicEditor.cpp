@@ -17,16 +17,6 @@
 
 namespace {
 
-// The example tune: the opening of a well-known fantasy series' theme.
-TMusicNoteArray MakeGotMusic()
-{
-    TMusicNoteArray notes;
-    MusicScriptToNotes(QStringLiteral("G54 D54 D#58 F58 G54 D54 D#58 F58 G54 D54 D#58 F58 G52 P8 "
-                                      "F54 A#44 D#58 D58 F54 A#44 D#58 D58 D52"),
-                       8, 0, notes, nullptr, 1, false);
-    return notes;
-}
-
 QToolButton* ActionButton(QWidget* parent, QAction* action, const char* name)
 {
     auto* b = new QToolButton(parent);
@@ -37,7 +27,16 @@ QToolButton* ActionButton(QWidget* parent, QAction* action, const char* name)
 
 } // namespace
 
-const TMusicNoteArray GotMusicNoteArray = MakeGotMusic();
+// The example tune: the opening of a well-known fantasy series' theme,
+// G54 D54 D#58 F58 (three times) G52 P8 F54 A#44 D#58 D58 (twice) D52.
+const TMusicNoteArray GotMusicNoteArray = [] {
+    TMusicNoteArray notes;
+    notes.fill(0xFF);
+    const quint8 tune[] = {0x57, 0x52, 0x13, 0x15, 0x57, 0x52, 0x13, 0x15, 0x57, 0x52, 0x13, 0x15,
+                           0x97, 0x3C, 0x55, 0x4A, 0x13, 0x12, 0x55, 0x4A, 0x13, 0x12, 0x92};
+    std::copy(std::begin(tune), std::end(tune), notes.begin());
+    return notes;
+}();
 
 TfraMusicEditor::TfraMusicEditor(QWidget* AOwner)
     : QWidget(AOwner)

@@ -102,7 +102,8 @@ TEST_F(MusicEditor, TheExampleTuneRoundTripsThroughItsScript)
     Ed.actSetGotMusic->trigger();
     EXPECT_EQ(Ed.GetEep_Note_Config_Work(), 0x80);
     EXPECT_EQ(Ed.Eep_Note_Array_Work(), GotMusicNoteArray);
-    EXPECT_GE(std::count_if(GotMusicNoteArray.begin(), GotMusicNoteArray.end(), [](quint8 b) { return b != 0xFF; }), 16);
+    EXPECT_EQ(GotMusicNoteArray, Notes(QStringLiteral("G54 D54 D#58 F58 G54 D54 D#58 F58 G54 D54 D#58 F58 G52 P8 "
+                                                      "F54 A#44 D#58 D58 F54 A#44 D#58 D58 D52")));
     const QString script = Text();
     EXPECT_FALSE(script.isEmpty());
     EXPECT_EQ(Notes(script), GotMusicNoteArray);
