@@ -58,12 +58,12 @@ QAction* NewAction(QObject* parent, const QString& caption, const char* name)
     return a;
 }
 
-// The runtime's ChangeFileExt: the extension is what follows the last "."
-// of the name (names here never hold a folder).
-QString ChangeFileExt(const QString& name, const QString& ext)
+// The script file of a name: ".txt" is added unless the name ends in it.
+// (Replacing whatever follows the last "." instead would send a listed name
+// such as "my.song" to "my.txt".)
+QString MusicFileName(const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot < 0 ? name : name.left(dot)) + ext;
+    return name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".txt");
 }
 
 void PopupAt(QMenu* menu, QWidget* w, const QPoint& pos)
@@ -514,7 +514,7 @@ bool TfraMusicEditorAll::MusicFilePath(const QString& name, QString& path, bool 
                                name));
         return false;
     }
-    path = MusicDir + ChangeFileExt(name, QStringLiteral(".txt"));
+    path = MusicDir + MusicFileName(name);
     return true;
 }
 

@@ -497,6 +497,23 @@ TEST_F(MusicFiles, SaveLoadAndDeleteRoundTrip)
     EXPECT_FALSE(F->actLoadMusic->isEnabled());
 }
 
+TEST_F(MusicFiles, AListedNameNamesItsFileEvenWithADotInIt)
+{
+    const QString path = MusicDir + QStringLiteral("my.song.txt");
+    ASSERT_TRUE(WriteAll(path, "[MUSIC#1]\nNOTES=E58\nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n"));
+    F->cbbLoadSaveMusicPopup();
+    ASSERT_EQ(Listed(), QStringList({"my.song"}));
+    F->cbbLoadSaveMusic->setCurrentIndex(0);
+    EXPECT_EQ(F->cbbLoadSaveMusic->currentText(), QStringLiteral("my.song"));
+    EXPECT_TRUE(F->actLoadMusic->isEnabled());
+    EXPECT_EQ(F->actLoadMusic->toolTip(), QStringLiteral("Load Music Script file \"%1\".").arg(path));
+    OnNextModal([](QWidget* dlg) { ClickButton(dlg, QStringLiteral("OK")); });
+    F->actLoadMusic->trigger();
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList({QStringLiteral("Music Script\n\n\"%1\"\n\nloaded successfully for ESC# 1.").arg(path)}));
+    EXPECT_EQ(Text(*F, 1), QStringLiteral("E58"));
+}
+
 TEST_F(MusicFiles, NothingValidOrNoNameSavesNothing)
 {
     Name(QString());
