@@ -155,11 +155,15 @@ TfraMusicEditorAll::TfraMusicEditorAll(QWidget* AOwner)
     files->addWidget(sbtnSaveMusic);
     files->addWidget(sbtnDeleteMusic);
 
-    auto* group = new QHBoxLayout(grbAllESC);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbxShowNumerator, cbxShowSpaces, cbxPlaybackMinusOneOctave,
-                                                      sbtnPlayMusic, sbtnStopMusic, btnAnalyzeScript})
-        group->addWidget(w);
-    group->addWidget(pnlMusicFileManager, 1);
+    auto* group = new QVBoxLayout(grbAllESC);
+    auto* options = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxShowNumerator, cbxShowSpaces, cbxPlaybackMinusOneOctave})
+        options->addWidget(w);
+    options->addStretch();
+    for (QWidget* w : std::initializer_list<QWidget*>{sbtnPlayMusic, sbtnStopMusic, btnAnalyzeScript})
+        options->addWidget(w);
+    group->addLayout(options);
+    group->addWidget(pnlMusicFileManager);
 
     btnSaveScreenShot = new QPushButton(QStringLiteral("<"), this);
     btnSaveScreenShot->setObjectName(QStringLiteral("btnSaveScreenShot"));
