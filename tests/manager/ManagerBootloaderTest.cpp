@@ -193,6 +193,71 @@ TEST_F(ManagerBoot, EscFallingSilentIsReportedAndTheConnectionEnds)
     EXPECT_FALSE(m->TVBInterf()->Bootloader()->ComPort()->Connected());
 }
 
+// A bootloader that answers but is no ESC of ours: the link's own box (with
+// ShowErrors) and the manager's identification of what answered.
+TEST_F(ManagerBoot, WhatAnswersInsteadOfAnEscOfOursIsNamed)
+{
+    struct TCase {
+        const char* Name;
+        uint16_t McuId;
+        uint8_t Rev;
+        QStringList Texts;
+        TMsgDlgType LastType;
+    };
+    const TCase cases[] = {
+        {"unknown ARM MCU", 0x7706, 105,
+         {"ESC#1: Torvan_32 MCU with ID \"0x7706\" is not yet supported by TorvanSuite32xm!\n\nPlease download the "
+          "latest revsion.\nCheck for new revsion now?"},
+         mtWarning},
+        {"8-bit bootloader revision", 0x3306, 'A', {"ESC#1: Bootloader \"A\" #65 seems not valid for Torvan_32"}, mtError},
+        {"Atmel ESC", 0x950F, 105,
+         {"Torvan/Torvan_S 8Bit ESC found.\n\nTorvanSuite32xm is only intended to be used with Torvan_32 type ESCs!",
+          "ESC#1: MCU with ID \"0x950F\" seems not valid for Torvan_32"},
+         mtError},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimEscConfig esc = ManagerEscConfig(1);
+        esc.McuId = c.McuId;
+        esc.BootloaderRev = c.Rev;
+        TManagerBootRig rig(esc);
+        auto m = ManagerOn(rig);
+        TestUi().Clear();
+        TestUi().QueueAnswer(mrNo);
+        EXPECT_FALSE(m->DoBtnConnect());
+        EXPECT_EQ(TestUi().MessageTexts(), c.Texts);
+        EXPECT_EQ(TestUi().Calls().value(c.Texts.size() - 1).Type, c.LastType);
+        EXPECT_FALSE(m->InterfaceConnected());
+        const TESCrec& rec = m->ESCs_stored()[1];
+        EXPECT_FALSE(rec.TargetFound);
+        EXPECT_EQ(rec.MCUidRaw, c.McuId);
+        EXPECT_EQ(rec.UnsupportedTorvan32MCU, c.McuId == 0x7706);
+        EXPECT_EQ(m->Torvan_stored()[1].GetBootloaderRev(), c.Rev);
+    }
+}
+
+// An adapter unplugged after a session: only the port's failure is told,
+// nothing of the ESC that answered last time.
+TEST_F(ManagerBoot, UnpluggedAdapterIsReportedWithoutTheLastEscsIdentity)
+{
+    TManagerBootRig rig;
+    auto m = ManagerOn(rig);
+    ASSERT_TRUE(m->DoBtnConnect());
+    ASSERT_TRUE(m->DoBtnDisconnect());
+    const QString port = m->Port();
+    rig.Rig->Stop();
+    TestUi().Clear();
+    EXPECT_FALSE(m->DoBtnConnect());
+    const QStringList texts = TestUi().MessageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Connection to Torvan Bootloader at " + port + " failed!")) << texts[0].toStdString();
+    const TESCrec& rec = m->ESCs_stored()[1];
+    EXPECT_FALSE(rec.TargetFound);
+    EXPECT_EQ(rec.MCUidRaw, 0);
+    EXPECT_EQ(rec.DeviceBrand, _BrandNone);
+    EXPECT_EQ(m->Torvan_stored()[1].GetBootloaderRev(), 0);
+}
+
 TEST_F(ManagerBoot, TypeSwitchFromFourWayToBootloaderToFlightController)
 {
     TManagerBootRig rig;
