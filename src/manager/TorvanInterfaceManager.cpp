@@ -62,7 +62,8 @@ TTorvanInterfaceManager::TTorvanInterfaceManager(QObject* owner) : QObject(owner
     FTVBInterf->SetOnDeviceDataFlow(dataFlow);
     FTVBInterf->SetOnInterfaceConnectionLost(lost);
     FTVBInterf->SetBootloaderMode(BootTorvan);
-    // Arduinos made into bootloader adapters reset when the port opens.
+    // An Arduino made into a bootloader adapter restarts when its port
+    // opens: wait until its own bootloader has passed.
     FTVBInterf->SetWaitforArduinoBootloader(true);
 
     FCfIntf = new TFlightCtrlIntf(this);

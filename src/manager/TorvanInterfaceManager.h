@@ -3,9 +3,9 @@
 // of the interface types (12: 4-way adapter, 13: direct bootloader adapter,
 // 14: flight controller), the settings objects of ESC slots 1 to 8 with
 // their status records and music, a working and a clipboard settings object,
-// and the port timer. It never touches a control:
-// what the window must show is announced through its signals, and questions
-// and messages go through the UI service.
+// and the port timer. It never touches a control: what the window must show
+// is announced through its signals, and questions and messages go through
+// the UI service.
 //
 // TorvanInterfaceManager.cpp: objects, settings file, events, properties.
 // TorvanInterfaceManagerConnect.cpp: interface type, ports, connecting.
