@@ -9,7 +9,9 @@
 #include "HexRes.h"
 #include "MainIniStorage.h"
 #include "SerialPort.h"
+#include "TVBInterface.h"
 #include "UniSerialInterface.h"
+#include "UsbHid.h"
 
 #include <QTimer>
 
@@ -56,8 +58,13 @@ TTorvanInterfaceManager::TTorvanInterfaceManager(QObject* owner) : QObject(owner
     FUniSerialInterf->SetOnDeviceDataFlow(dataFlow);
     FUniSerialInterf->SetOnInterfaceConnectionLost(lost);
 
-    // The direct bootloader link (type 13) is not built yet: the type can be
-    // chosen, but connecting it says so.
+    FTVBInterf = new TTVBInterface(this);
+    FTVBInterf->SetOnDeviceDataFlow(dataFlow);
+    FTVBInterf->SetOnInterfaceConnectionLost(lost);
+    FTVBInterf->SetBootloaderMode(BootTorvan);
+    // An Arduino made into a bootloader adapter restarts when its port
+    // opens: wait until its own bootloader has passed.
+    FTVBInterf->SetWaitforArduinoBootloader(true);
 
     FCfIntf = new TFlightCtrlIntf(this);
     FCfIntf->SetOnDeviceDataFlow(dataFlow);
@@ -85,12 +92,18 @@ TTorvanInterfaceManager::~TTorvanInterfaceManager()
     // No event of a link may reach a manager that is going away.
     FUniSerialInterf->SetOnDeviceDataFlow({});
     FUniSerialInterf->SetOnInterfaceConnectionLost({});
+    FTVBInterf->SetOnDeviceDataFlow({});
+    FTVBInterf->SetOnInterfaceConnectionLost({});
     FCfIntf->SetOnDeviceDataFlow({});
     FCfIntf->SetOnInterfaceConnectionLost({});
     delete FUniSerialInterf;
     FUniSerialInterf = nullptr;
+    // Its destructor starts the ESC's application when one is connected.
+    delete FTVBInterf;
+    FTVBInterf = nullptr;
     delete FCfIntf;
     FCfIntf = nullptr;
+    FreeHidMain();
     // The catalogue is process-wide; deleting it clears its global, so a
     // later FirmwareHexFiles() starts a new, empty one.
     delete FirmwareHexFiles();
@@ -207,6 +220,7 @@ TEscLink* TTorvanInterfaceManager::Link() const
 {
     switch (FESCInterfaceType) {
     case _K_Torvan32_TVB_4wif_Intf: return FUniSerialInterf;
+    case _L_Torvan32_TVB_Com_Intf: return FTVBInterf;
     case _M_Torvan32_TVB_CF_Intf: return FCfIntf;
     default: return nullptr;
     }
@@ -258,6 +272,7 @@ void TTorvanInterfaceManager::SetTestPortOnEnum(bool Value)
 {
     FTestPortOnEnum = Value;
     FUniSerialInterf->SetTestPortOnEnum(Value);
+    FTVBInterf->SetTestPortOnEnum(Value);
     FCfIntf->SetTestPortOnEnum(Value);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The one object between the user interface and the ESCs: it owns the links
-// of the interface types (12: 4-way adapter, 14: flight controller; 13, the
-// direct bootloader adapter, has no link yet), the settings objects of ESC
-// slots 1 to 8 with their status records and music, a working and a
-// clipboard settings object, and the port timer. It never touches a control:
-// what the window must show is announced through its signals, and questions
-// and messages go through the UI service.
+// of the interface types (12: 4-way adapter, 13: direct bootloader adapter,
+// 14: flight controller), the settings objects of ESC slots 1 to 8 with
+// their status records and music, a working and a clipboard settings object,
+// and the port timer. It never touches a control: what the window must show
+// is announced through its signals, and questions and messages go through
+// the UI service.
 //
 // TorvanInterfaceManager.cpp: objects, settings file, events, properties.
 // TorvanInterfaceManagerConnect.cpp: interface type, ports, connecting.
@@ -37,6 +37,7 @@ class QTimer;
 class TEscLink;
 class TFlightCtrlIntf;
 class TMemIniFile;
+class TTVBInterface;
 class TUniSerialInterface;
 
 inline const QString rsPowerDownESCafterFlash = QStringLiteral(
@@ -46,9 +47,6 @@ inline const QString rsConnectToInterfaceDevice = QStringLiteral("Connect to Int
 inline const QString rsInterfaceConnected = QStringLiteral("Interface connected.");
 inline const QString rsDisconnectInterfaceDevice = QStringLiteral("Disconnect Interface/Device:");
 inline const QString rsInterfaceDeviceNotConnected = QStringLiteral("Interface/Device not connected.");
-inline const QString rsBootloaderLinkMissing = QStringLiteral(
-    "The direct bootloader interface (USB/Com) is not available in this version.\\n\\nPlease connect the ESCs "
-    "through a flight controller or a 4-way interface.");
 
 class TTorvanInterfaceManager : public QObject {
     Q_OBJECT
@@ -164,6 +162,7 @@ public:
 
     // -- properties
     TUniSerialInterface* UniSerialInterf() const { return FUniSerialInterf; }
+    TTVBInterface* TVBInterf() const { return FTVBInterf; }
     TFlightCtrlIntf* CfIntf() const { return FCfIntf; }
     TTorvan& TorvanClipbrd() { return FTorvanClipbrd; }
     TTorvan& TorvanWork() { return FTorvanWork; }
@@ -321,7 +320,7 @@ private:
         explicit TOperation(TTorvanInterfaceManager& m) : TAction(m, false) {}
     };
 
-    // The link of the current interface type; nullptr for 13 and 15.
+    // The link of the current interface type; nullptr for 15.
     TEscLink* Link() const;
     void DoOnEnumComPortsTimer();
     bool EnumComPortsImpl(bool ShowErrors, bool TimerMode);
@@ -332,6 +331,7 @@ private:
 
     TTorvan FTorvanClipbrd;
     TTorvan FTorvanWork;
+    TTVBInterface* FTVBInterf = nullptr;
     TFlightCtrlIntf* FCfIntf = nullptr;
     TUniSerialInterface* FUniSerialInterf = nullptr;
     uint8_t FCurrentESCNum = 1;

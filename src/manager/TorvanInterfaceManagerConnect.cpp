@@ -13,6 +13,7 @@
 #include "SerialBaudrates.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
+#include "TVBInterface.h"
 #include "UniSerialInterface.h"
 #include "VersionInfo.h"
 #include "web_intf.h"
@@ -42,6 +43,8 @@ bool TTorvanInterfaceManager::InterfaceConnected() const
 {
     switch (FESCInterfaceType) {
     case _K_Torvan32_TVB_4wif_Intf: return FUniSerialInterf->InterfaceConnected();
+    // The bootloader link has no interface of its own: it is connected with the ESC.
+    case _L_Torvan32_TVB_Com_Intf: return FTVBInterf->DeviceConnected();
     case _M_Torvan32_TVB_CF_Intf: return FCfIntf->InterfaceConnected();
     default: return false;
     }
@@ -51,6 +54,7 @@ bool TTorvanInterfaceManager::DeviceConnected() const
 {
     switch (FESCInterfaceType) {
     case _K_Torvan32_TVB_4wif_Intf: return FUniSerialInterf->DeviceConnected();
+    case _L_Torvan32_TVB_Com_Intf: return FTVBInterf->DeviceConnected();
     case _M_Torvan32_TVB_CF_Intf: return FCfIntf->DeviceConnected();
     default: return false;
     }
@@ -60,6 +64,7 @@ bool TTorvanInterfaceManager::InterfaceMultiESCEnabled() const
 {
     if (!InterfaceConnected())
         return false;
+    // The bootloader link (13) serves the one ESC on its wire.
     return (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf && FUniSerialInterf->SupportsMultiESC())
            || FESCInterfaceType == _M_Torvan32_TVB_CF_Intf;
 }
@@ -115,7 +120,9 @@ bool TTorvanInterfaceManager::SetESCInterfacetype(TESCInterfaceType Value)
     FTorvanClipbrd.Init();
     if (Value == _K_Torvan32_TVB_4wif_Intf)
         FUniSerialInterf->SetInterfaceMode(imTorvan32_TVB, false, true);
-    // Type 13 would pass UseHidDevices to the bootloader link here.
+    // The USB linker is offered on the bootloader link only.
+    if (Value == _L_Torvan32_TVB_Com_Intf)
+        FTVBInterf->SetAllowZIDLinkerMode(FUseHidDevices);
     if (FAutoPortScan) {
         FComportListTimer->setInterval(PortScanFirstIntervalMs);
         FComportListTimer->start();
@@ -260,9 +267,10 @@ void TTorvanInterfaceManager::SetBluetoothLEenabled(bool Value)
     TAction action(*this);
     if (!action.Acquired())
         return;
-    // The bootloader link never uses Bluetooth LE ports.
     if (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf)
         FUniSerialInterf->SetBluetoothLEenabled(Value);
+    else if (FESCInterfaceType == _L_Torvan32_TVB_Com_Intf)
+        FTVBInterf->SetBluetoothLEenabled(false); // the bootloader link never uses Bluetooth LE ports
     else if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf)
         FCfIntf->SetBluetoothLEenabled(Value);
     if (!InterfaceConnected()) {
@@ -328,12 +336,12 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
         }
         break;
     case _L_Torvan32_TVB_Com_Intf:
-        if (ForceConnect || !DeviceConnected()) {
+        if (ForceConnect || !FTVBInterf->DeviceConnected()) {
             attempt = true;
-            if (LogEnabled())
-                LogWriteLnRed(FormatEsc(rsBootloaderLinkMissing));
-            if (ShowErrors)
-                ShowError(FormatEsc(rsBootloaderLinkMissing));
+            // The link answers a connected ESC at once: forcing does not
+            // break a working connection.
+            if (FTVBInterf->ConnectDevice(ShowErrors))
+                StoreInterfacePort();
         }
         break;
     case _M_Torvan32_TVB_CF_Intf:
@@ -405,6 +413,7 @@ bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
     bool alive = false;
     switch (FESCInterfaceType) {
     case _K_Torvan32_TVB_4wif_Intf: alive = FUniSerialInterf->DeviceConnected(); break;
+    case _L_Torvan32_TVB_Com_Intf: alive = FTVBInterf->DeviceConnectionAlive(); break;
     case _M_Torvan32_TVB_CF_Intf: alive = FCfIntf->DeviceConnectionAlive(); break;
     default: break;
     }
@@ -424,6 +433,7 @@ bool TTorvanInterfaceManager::DoDisconnectInterface()
         TBusyCursor busy;
         switch (FESCInterfaceType) {
         case _K_Torvan32_TVB_4wif_Intf: FUniSerialInterf->DisconnectInterface(); break;
+        case _L_Torvan32_TVB_Com_Intf: FTVBInterf->DisconnectDevice(); break;
         case _M_Torvan32_TVB_CF_Intf: FCfIntf->DisconnectInterface(true); break;
         default: break;
         }

@@ -862,7 +862,11 @@ bool TBootloader::Connect()
     if (FStatus == stConnecting)
         return false;
     const bool linker = FFVTLinkerMode;
+    // Nothing of the ESC of an earlier connection may outlive a port that
+    // no longer opens: callers name what answered by these.
     FDeviceBrand = _BrandNone;
+    FMCUIdRaw = 0;
+    FBootloaderRev = 0;
     FName = QStringLiteral("AutoTVB");
     FbrOK = 0;
     if (!OpenPort()) {

@@ -343,8 +343,9 @@ TEST_F(ManagerFlashRun, TheFlashPagesRoadFlashesWithoutQuestionsAndCollectsTheRe
     EXPECT_TRUE(HoldsImage(1));
     ASSERT_EQ(TestUi().MessageTexts().size(), 1);
     for (const TUiCall& call : TestUi().Calls())
-        if (call.kind == TUiCall::Message)
+        if (call.kind == TUiCall::Message) {
             EXPECT_EQ(call.Type, mtInformation);
+        }
     EXPECT_TRUE(M->AllFlashResults().isEmpty());
     // A refusal on this road ends with the silent abort and its reason.
     TBlockParams other = ImageBlock(F051());

@@ -3,6 +3,7 @@
 #include "SerialPort.h"
 #include "FlightCtrlFrontEnd.h"
 #include "SettingsFixtures.h"
+#include "TVBInterface.h"
 #include "TorvanInterfaceManager.h"
 
 #include <gtest/gtest.h>
@@ -142,5 +143,35 @@ std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerRig& rig)
     m->SetPort(rig.Rig->PortPath());
     EXPECT_EQ(m->Port(), rig.Rig->PortPath().mid(5));
     m->SetExtendedWaitTimeOnFCconnect(50);
+    return m;
+}
+
+TManagerBootRig::TManagerBootRig(const TSimEscConfig& esc, const TBootloaderFrontEndConfig& fe)
+{
+    auto frontEnd = std::make_unique<TBootloaderFrontEnd>(fe);
+    FrontEnd = frontEnd.get();
+    Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEsc(esc).WithEcho(true));
+    QString error;
+    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+}
+
+TManagerBootRig::~TManagerBootRig()
+{
+    Rig->Stop();
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerBootRig& rig)
+{
+    auto m = std::make_unique<TTorvanInterfaceManager>();
+    m->SetAutoPortScan(false);
+    EXPECT_TRUE(m->SetESCInterfacetype(_L_Torvan32_TVB_Com_Intf));
+    EXPECT_TRUE(m->TVBInterf()->WaitforArduinoBootloader());
+    m->TVBInterf()->SetWaitforArduinoBootloader(false);
+    m->TVBInterf()->Bootloader()->SetBootInitPauseMs(10);
+    m->EnumComPorts(false, false);
+    m->SetPort(rig.Rig->PortPath());
+    EXPECT_EQ(m->Port(), rig.Rig->PortPath().mid(5));
     return m;
 }

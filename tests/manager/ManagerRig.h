@@ -1,13 +1,15 @@
 #pragma once
 // The manager's end-to-end set-up: a flight controller or a 4-way adapter
 // emulator on a pseudo-terminal, up to eight ESC models behind it (any of
-// them absent), the port in the port list, and the settings file.
+// them absent), the port in the port list, and the settings file; or the
+// bootloader emulator on the signal wire of one ESC.
 //
 // The flight-controller front end of tests/sim builds a new 4-way front end
 // for every pass-through session, with every ESC present. TPresenceFrontEnd
 // is that flight controller, or a bare 4-way adapter, whose ESCs can be off
 // the wire from the start, and which counts the device inits of each ESC.
 
+#include "BootloaderFrontEnd.h"
 #include "FlightCtrlSim.h"
 #include "FourWayAdapter.h"
 #include "FourWayFrontEnd.h"
@@ -79,3 +81,20 @@ struct TManagerRig {
 // A manager on the rig's port, with the interface type of the rig, the port
 // scan off and a short settle time after pass-through starts.
 std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerRig& rig);
+
+// A direct bootloader adapter on the wire of one ESC (by default slot 1's
+// model of the rigs), with the one-wire echo; its port is in the port list.
+struct TManagerBootRig {
+    explicit TManagerBootRig(const TSimEscConfig& esc = ManagerEscConfig(1), const TBootloaderFrontEndConfig& fe = {});
+    ~TManagerBootRig();
+
+    TSimEsc& Esc() { return Rig->Esc(0); }
+
+    std::unique_ptr<TSimRig> Rig;
+    TBootloaderFrontEnd* FrontEnd = nullptr;
+};
+
+// A manager with the bootloader interface on the rig's port and the port
+// scan off. The emulator needs neither the boot-init pause nor the wait for
+// an Arduino's reset: both are cut short.
+std::unique_ptr<TTorvanInterfaceManager> ManagerOn(TManagerBootRig& rig);

@@ -8,6 +8,7 @@
 #include "SerialBaudrates.h"
 #include "SerialPort.h"
 #include "SimRig.h"
+#include "TVBInterface.h"
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 #include "UniSerialInterface.h"
@@ -238,18 +239,49 @@ TEST_F(ManagerSettings, TypeChangeEventsAndNoRepeat)
     EXPECT_EQ(m.ComportListTimer()->interval(), 100);
 }
 
-// The direct bootloader adapter can be chosen but has no link behind it yet.
-TEST_F(ManagerSettings, BootloaderTypeConnectFailsWithAMessage)
+// The direct bootloader adapter without a port: its link says why it cannot
+// connect, and the type takes the HID option to the link.
+TEST_F(ManagerSettings, BootloaderTypeRoutesToItsLink)
+{
+    for (const bool hid : {false, true}) {
+        SCOPED_TRACE(hid ? "HID devices on" : "HID devices off");
+        TestUi().Clear();
+        TTorvanInterfaceManager m;
+        m.SetAutoPortScan(false);
+        m.SetUseHidDevices(hid);
+        EXPECT_TRUE(m.TVBInterf()->WaitforArduinoBootloader());
+        EXPECT_EQ(m.TVBInterf()->BootloaderMode(), BootTorvan);
+        EXPECT_FALSE(m.TVBInterf()->AllowZIDLinkerMode());
+        ASSERT_TRUE(m.SetESCInterfacetype(_L_Torvan32_TVB_Com_Intf));
+        EXPECT_EQ(m.TVBInterf()->AllowZIDLinkerMode(), hid);
+        EXPECT_EQ(m.Port(), "...");
+        EXPECT_EQ(m.Baudrate(), 19200);
+        m.SetTestPortOnEnum(true);
+        EXPECT_TRUE(m.TVBInterf()->TestPortOnEnum());
+        m.SetTestPortOnEnum(false);
+
+        EXPECT_FALSE(m.DoBtnConnect());
+        EXPECT_FALSE(m.InterfaceConnected());
+        EXPECT_FALSE(m.ESCs_stored()[1].TargetFound);
+        EXPECT_EQ(TestUi().MessageTexts(),
+                  QStringList({"Connection to Torvan Bootloader at ... failed!\n\nError:\"Unable to open port "
+                               "\"...\"\"\n\nPlease check usb/serial port settings!"}));
+    }
+}
+
+// Switching Bluetooth LE on with the bootloader interface chosen leaves its
+// link on serial ports, but the ports are enumerated again.
+TEST_F(ManagerSettings, BluetoothOnTheBootloaderTypeOnlyReenumerates)
 {
     TTorvanInterfaceManager m;
     m.SetAutoPortScan(false);
     ASSERT_TRUE(m.SetESCInterfacetype(_L_Torvan32_TVB_Com_Intf));
-    EXPECT_FALSE(m.DoBtnConnect());
-    EXPECT_FALSE(m.InterfaceConnected());
-    const QStringList texts = TestUi().MessageTexts();
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith("The direct bootloader interface (USB/Com) is not available in this version."));
-    EXPECT_EQ(m.Port(), QString());
+    int enums = 0;
+    QObject::connect(&m, &TTorvanInterfaceManager::OnBeforeEnumComports, [&] { ++enums; });
+    m.SetBluetoothLEenabled(true);
+    EXPECT_FALSE(m.BluetoothLEenabled());
+    EXPECT_FALSE(m.TVBInterf()->BluetoothLEenabled());
+    EXPECT_EQ(enums, 1);
 }
 
 TEST_F(ManagerSettings, PortTimerRepeatsWhileNoPortThenStops)

@@ -92,12 +92,13 @@ TEST_F(ManagerVerify, ImagesAgainstTheEscFlash)
         EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
         EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, M->LastResultMsg());
         EXPECT_EQ(M->AllVerifyResults(), M->LastResultMsg() + "\n\n");
-        if (c.result)
+        if (c.result) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex "
                                                           "file in \\d+\\.\\d\\d s\\.\n"))
                             .match(M->LastResultMsg())
                             .hasMatch())
                 << M->LastResultMsg().toStdString();
+        }
     }
 }
 

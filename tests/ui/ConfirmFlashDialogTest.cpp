@@ -39,8 +39,9 @@ TEST(ConfirmFlashDialog, LooksFollowTheTexts)
         f.Init(c.severe, c.warning, "Do You want to flash target ESC#1 :", "\"ESC\" A (Multi) Torvan Rev: 32.8", c.detail);
         EXPECT_EQ(f.objectName(), "Confirm_Flash");
         EXPECT_EQ(!f.lblWarningTitle->isHidden(), c.title);
-        if (c.title)
+        if (c.title) {
             EXPECT_EQ(TitleColor(f), c.titleColor);
+        }
         EXPECT_EQ(!f.lbSevereWarning->isHidden(), *c.severe != 0);
         EXPECT_EQ(!f.lblWarning->isHidden(), *c.warning != 0);
         EXPECT_EQ(!f.lblFlashTo2->isHidden(), *c.detail != 0);
