@@ -1,7 +1,9 @@
 #include "Abort.h"
 #include "FrameFlashAssistant.h"
+#include "FrameMusicEditorAll.h"
 #include "MsgDialogs.h"
 #include "Startup.h"
+#include "TorvanInterfaceManager.h"
 #include "TorvanSFormMain.h"
 #include "VersionInfo.h"
 #include "WidgetUiService.h"
@@ -17,6 +19,8 @@ int main(int argc, char* argv[])
     TWidgetUiService widgetUi;
     SetUiService(&widgetUi);
     InstallFlashDialogs();
+    // The manager opens the multi-ESC music editor, which lives above it.
+    TTorvanInterfaceManager::SetShowMusicEditorAll(ShowMusicEditorAll);
     struct TUiRestore {
         ~TUiRestore() { SetUiService(nullptr); }
     } uiRestore;

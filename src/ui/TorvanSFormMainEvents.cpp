@@ -9,6 +9,7 @@
 #include "FrameESCFlash.h"
 #include "FrameESCTable.h"
 #include "StringFormat.h"
+#include "TVBInterface.h"
 #include "Torvan.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSConst.h"
@@ -121,9 +122,15 @@ void TfrmTorvanSuiteMain::UpdateConnectionStateDisplay()
                       + QStringLiteral("]");
         break;
     case _L_Torvan32_TVB_Com_Intf:
-        // No USB linker in HID mode exists in this program: always the port.
-        caption = title + QStringLiteral(" [") + InterfaceTypeShortNames[type] + QStringLiteral(" @") + port
-                  + QStringLiteral("]");
+        if (Fifm->TVBInterf()->ZIDLinkerMode()) {
+            // The USB linker in HID mode has no port and no baud rate.
+            baudText = QStringLiteral("[HID]");
+            baudLabel.clear();
+            caption = title + QStringLiteral(" [") + InterfaceTypeShortNames[type] + QStringLiteral(" @HID]");
+        } else {
+            caption = title + QStringLiteral(" [") + InterfaceTypeShortNames[type] + QStringLiteral(" @") + port
+                      + QStringLiteral("]");
+        }
         break;
     case _M_Torvan32_TVB_CF_Intf: {
         // Only a flight controller in pass-through has reported a 4-way interface.
@@ -141,7 +148,7 @@ void TfrmTorvanSuiteMain::UpdateConnectionStateDisplay()
     {
         const QSignalBlocker block(cbxSerialBaudrate);
         int i = cbxSerialBaudrate->findText(baudText);
-        if (i < 0 && Fifm->Baudrate() > 0) {
+        if (i < 0 && (Fifm->Baudrate() > 0 || baudLabel.isEmpty())) {
             cbxSerialBaudrate->addItem(baudText);
             i = cbxSerialBaudrate->count() - 1;
         }

@@ -17,6 +17,7 @@
 #include "ScriptedUi.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSFormMain.h"
+#include "TVBInterface.h"
 #include "UniSerialInterface.h"
 #include "VersionInfo.h"
 #include "web_intf.h"
@@ -102,6 +103,23 @@ TEST_F(MainWindow, CaptionNamesTheInterfaceTypeAndPortWhileNotConnected)
         // Motors only behind a flight controller.
         EXPECT_EQ(w->pgcMain->isTabVisible(tabCFMotors), c.shortName == QStringLiteral("BF/CF"));
     }
+}
+
+TEST_F(MainWindow, CaptionOfTheUsbLinkerInHidModeHasNoPort)
+{
+    auto w = NewWindow();
+    w->act_L_Torvan32_TVB_Com_Intf->trigger();
+    ASSERT_EQ(w->Fifm->ESCInterfaceType(), _L_Torvan32_TVB_Com_Intf);
+    w->Fifm->TVBInterf()->SetZIDLinkerMode(true);
+    ASSERT_TRUE(w->Fifm->TVBInterf()->ZIDLinkerMode());
+    w->Fifm->UpdateInterfaceConnectionState();
+    EXPECT_EQ(w->windowTitle(), GetProductTitle() + QStringLiteral(" [USB/Com @HID]"));
+    EXPECT_EQ(w->cbxSerialBaudrate->currentText(), QStringLiteral("[HID]"));
+    EXPECT_TRUE(w->lblSeriallBaud->text().isEmpty());
+    w->Fifm->TVBInterf()->SetZIDLinkerMode(false);
+    w->Fifm->UpdateInterfaceConnectionState();
+    EXPECT_EQ(w->windowTitle(), GetProductTitle() + QStringLiteral(" [USB/Com @") + w->Fifm->Port() + QStringLiteral("]"));
+    EXPECT_EQ(w->lblSeriallBaud->text(), QStringLiteral("Baud:"));
 }
 
 TEST_F(MainWindow, CaptionOfAConnectedFlightControllerNamesItsFourWayInterface)
