@@ -381,6 +381,7 @@ private:
     [[noreturn]] void RefuseFlash(const QString& text);
     bool AskHexFile(QString& FileName);
     void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
+    QString WriteFlashAndCheck(const QByteArray& CodeMem, const TTorvan& h, int slot, const QString& slotText);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
     bool FFlashing = false;
 };

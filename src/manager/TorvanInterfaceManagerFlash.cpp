@@ -396,31 +396,38 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32(const QByteArray& Co
     if (esc.IsWrongReleaseKind() || h.IsWrongReleaseKind())
         RefuseFlash(QString());
 
-    const qint64 start = MsSinceStart();
     TTorvan kept;
     esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
-    QString text;
-    {
-        TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
-                                     esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
-        if (!WriteDeviceFull(CodeMem, true))
-            RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
-        if (!ReadDeviceSetupSection(true))
-            RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
-        if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
-            RefuseFlash(QStringLiteral("Settings are different!"));
-        UpdateMultiESCInfo();
-        text = Format(QStringLiteral("%s: Flashed \"%s\" successfully in %f s%s"), slotText, h.Get_Eep_ESC_Layout(),
-                      double(MsSinceStart() - start) / 1000.0, QString());
-        SetLastResultMsg(text);
-        FESCs_stored[slot].LastOpResult = text;
-    }
+    QString text = WriteFlashAndCheck(CodeMem, h, slot, slotText);
     QString finalText = text;
     const bool result = KeepSettingsAfterFlash(kept, true, text, finalText);
     SetLastResultMsg(finalText);
     FESCs_stored[slot].LastOpResult = finalText;
     ShowInfo(FormatEsc(QStringLiteral("%s"), finalText + QStringLiteral("\n\n")) + ExpandEscapes(sFlashStdAfterFlashWarning));
     return result;
+}
+
+// Writes the image with verify, reads the settings back and compares them
+// with the image's; any failure ends the flash. Answers the result text.
+QString TTorvanInterfaceManager::WriteFlashAndCheck(const QByteArray& CodeMem, const TTorvan& h, int slot,
+                                                    const QString& slotText)
+{
+    const qint64 start = MsSinceStart();
+    const TTorvan& esc = TorvanStored();
+    TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
+                                 esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
+    if (!WriteDeviceFull(CodeMem, true))
+        RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
+    if (!ReadDeviceSetupSection(true))
+        RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
+    if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
+        RefuseFlash(QStringLiteral("Settings are different!"));
+    UpdateMultiESCInfo();
+    const QString text = Format(QStringLiteral("%s: Flashed \"%s\" successfully in %f s%s"), slotText,
+                                h.Get_Eep_ESC_Layout(), double(MsSinceStart() - start) / 1000.0, QString());
+    SetLastResultMsg(text);
+    FESCs_stored[slot].LastOpResult = text;
+    return text;
 }
 
 bool TTorvanInterfaceManager::KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text)
@@ -512,25 +519,9 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
                                slotText, esc.GetModeString(), h.GetModeString()));
     }
 
-    const qint64 start = MsSinceStart();
     TTorvan kept;
     esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
-    QString text;
-    {
-        TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
-                                     esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
-        if (!WriteDeviceFull(CodeMem, true))
-            RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
-        if (!ReadDeviceSetupSection(true))
-            RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
-        if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
-            RefuseFlash(QStringLiteral("Settings are different!"));
-        UpdateMultiESCInfo();
-        text = Format(QStringLiteral("%s: Flashed \"%s\" successfully in %f s%s"), slotText, h.Get_Eep_ESC_Layout(),
-                      double(MsSinceStart() - start) / 1000.0, QString());
-        SetLastResultMsg(text);
-        FESCs_stored[slot].LastOpResult = text;
-    }
+    QString text = WriteFlashAndCheck(CodeMem, h, slot, slotText);
     QString finalText = text;
     bool result = true;
     if (KeepSettings)

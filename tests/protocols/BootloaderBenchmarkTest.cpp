@@ -19,13 +19,6 @@
 
 namespace {
 
-struct TTraffic {
-    qint64 Payload = 0;   // data read, written or verified
-    qint64 ToDevice = 0;  // frame bytes the program sent (the echo not counted)
-    qint64 FromDevice = 0;
-    int Exchanges = 0;    // answers
-    qint64 Ms = 0;
-};
 
 // Frames of the bootloader protocol from the journal; keep-alives and their
 // answers are left out so that the figures do not depend on timing.
@@ -60,45 +53,6 @@ TTraffic CountBoot(const TSimJournal& journal)
     return t;
 }
 
-TTraffic CountFourWay(const TSimJournal& journal)
-{
-    TTraffic t;
-    QByteArray in = journal.ReceivedBytes();
-    while (!in.isEmpty()) {
-        const TFourWayParseResult r = ParseFourWayRequest(in);
-        if (r.Status == TFourWayParseStatus::NeedMore)
-            break;
-        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
-            t.ToDevice += r.Consumed;
-            ++t.Exchanges;
-            if (r.Frame.Cmd == 0x3B || r.Frame.Cmd == 0x40)
-                t.Payload += r.Frame.Payload.size();
-        }
-        in.remove(0, r.Consumed);
-    }
-    QByteArray out = journal.SentBytes();
-    while (!out.isEmpty()) {
-        const TFourWayParseResult r = ParseFourWayAnswer(out);
-        if (r.Status == TFourWayParseStatus::NeedMore)
-            break;
-        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
-            t.FromDevice += r.Consumed;
-            if (r.Frame.Cmd == 0x3A)
-                t.Payload += r.Frame.Payload.size();
-        }
-        out.remove(0, r.Consumed);
-    }
-    return t;
-}
-
-void Print(const char* what, const TTraffic& t)
-{
-    const qint64 wire = t.ToDevice + t.FromDevice;
-    std::printf("%-40s payload %7lld  wire %7lld (to device %7lld, from device %7lld)  exchanges %5d  "
-                "payload/wire %.3f  %lld ms\n",
-                what, (long long)t.Payload, (long long)wire, (long long)t.ToDevice, (long long)t.FromDevice,
-                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms);
-}
 
 // A 32 KiB image whose code fills the whole application area.
 QByteArray Image32k()
@@ -144,20 +98,20 @@ TEST(BootloaderBenchmark, DISABLED_SettingsAndA32KiBImage)
     clock.restart();
     QByteArray fwSection;
     ASSERT_TRUE(fourWay.Client->Send_cmd_DeviceReadTorvanSetupSection(fwSection));
-    TTraffic fwRead = CountFourWay(fourWay.Rig->Journal());
+    TTraffic fwRead = CountFourWayTraffic(fourWay.Rig->Journal());
     fwRead.Ms = clock.elapsed();
     TTorvan fwSettings;
     ASSERT_EQ(fwSettings.ReadSetupFromBinString(fwSection, false), _SetupReadSuccess);
     fourWay.Rig->Journal().Clear();
     clock.restart();
     ASSERT_TRUE(fourWay.Client->Send_cmd_DeviceWriteFull(image, fwSettings, true));
-    TTraffic fwFlash = CountFourWay(fourWay.Rig->Journal());
+    TTraffic fwFlash = CountFourWayTraffic(fourWay.Rig->Journal());
     fwFlash.Ms = clock.elapsed();
 
-    Print("bootloader: settings read", read);
-    Print("bootloader: 32 KiB image, write+verify", flash);
-    Print("4-way (reference): settings read", fwRead);
-    Print("4-way (reference): 32 KiB image", fwFlash);
+    PrintTraffic("bootloader: settings read", read);
+    PrintTraffic("bootloader: 32 KiB image, write+verify", flash);
+    PrintTraffic("4-way (reference): settings read", fwRead);
+    PrintTraffic("4-way (reference): 32 KiB image", fwFlash);
 }
 
 } // namespace

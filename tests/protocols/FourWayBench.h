@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QtGlobal>
 #include <memory>
 
 struct TFourWayBench {
@@ -29,3 +30,19 @@ struct TFourWayBench {
     std::unique_ptr<TSimRig> Rig;
     std::unique_ptr<TUniSerialInterface> Client;
 };
+
+// Traffic of a benchmark run, counted from the emulator's journal.
+struct TTraffic {
+    qint64 Payload = 0;   // data read, written or verified
+    qint64 ToDevice = 0;  // frame bytes the program sent
+    qint64 FromDevice = 0;
+    int Exchanges = 0;
+    qint64 Ms = 0;
+    qint64 PresenceChecks = 0; // file-system checks of the port
+};
+
+// 4-way frames of both directions; keep-alive probes (0x30) are left out so
+// that the figures do not depend on timing.
+TTraffic CountFourWayTraffic(const TSimJournal& journal);
+// One line of figures under the caption what.
+void PrintTraffic(const char* what, const TTraffic& t);

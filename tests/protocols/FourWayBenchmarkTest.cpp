@@ -18,57 +18,6 @@
 
 namespace {
 
-struct TTraffic {
-    qint64 Payload = 0;   // data read, written or verified
-    qint64 ToDevice = 0;  // frame bytes the program sent
-    qint64 FromDevice = 0;
-    int Exchanges = 0;
-    qint64 Ms = 0;
-    qint64 PresenceChecks = 0; // file-system checks of the port
-};
-
-// Frames of both directions from the journal; keep-alive probes (0x30) are
-// left out so that the figures do not depend on timing.
-TTraffic Count(const TSimJournal& journal)
-{
-    TTraffic t;
-    QByteArray in = journal.ReceivedBytes();
-    while (!in.isEmpty()) {
-        const TFourWayParseResult r = ParseFourWayRequest(in);
-        if (r.Status == TFourWayParseStatus::NeedMore)
-            break;
-        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
-            t.ToDevice += r.Consumed;
-            ++t.Exchanges;
-            if (r.Frame.Cmd == 0x3B || r.Frame.Cmd == 0x40)
-                t.Payload += r.Frame.Payload.size();
-        }
-        in.remove(0, r.Consumed);
-    }
-    QByteArray out = journal.SentBytes();
-    while (!out.isEmpty()) {
-        const TFourWayParseResult r = ParseFourWayAnswer(out);
-        if (r.Status == TFourWayParseStatus::NeedMore)
-            break;
-        if (r.Status == TFourWayParseStatus::Complete && r.Frame.Cmd != 0x30) {
-            t.FromDevice += r.Consumed;
-            if (r.Frame.Cmd == 0x3A)
-                t.Payload += r.Frame.Payload.size();
-        }
-        out.remove(0, r.Consumed);
-    }
-    return t;
-}
-
-void Print(const char* what, const TTraffic& t)
-{
-    const qint64 wire = t.ToDevice + t.FromDevice;
-    std::printf("%-28s payload %7lld  wire %7lld (to device %7lld, from device %7lld)  exchanges %5d  "
-                "payload/wire %.3f  %lld ms  presence checks %lld\n",
-                what, (long long)t.Payload, (long long)wire, (long long)t.ToDevice, (long long)t.FromDevice,
-                t.Exchanges, wire ? double(t.Payload) / double(wire) : 0.0, (long long)t.Ms,
-                (long long)t.PresenceChecks);
-}
 
 TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
 {
@@ -93,7 +42,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
         ASSERT_TRUE(bench.Client->Send_cmd_DeviceReadTorvanSetupSection(section));
         ASSERT_EQ(settings[n - 1].ReadSetupFromBinString(section, false), _SetupReadSuccess);
     }
-    TTraffic read = Count(bench.Rig->Journal());
+    TTraffic read = CountFourWayTraffic(bench.Rig->Journal());
     read.Ms = clock.elapsed();
     read.PresenceChecks = port.PresenceChecks() - checks0;
 
@@ -109,7 +58,7 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
     clock.restart();
     ASSERT_TRUE(bench.ConnectEsc(1));
     ASSERT_TRUE(bench.Client->Send_cmd_DeviceWriteFull(image, settings[0], true));
-    TTraffic flash = Count(bench.Rig->Journal());
+    TTraffic flash = CountFourWayTraffic(bench.Rig->Journal());
     flash.Ms = clock.elapsed();
     flash.PresenceChecks = port.PresenceChecks() - checks0;
     EXPECT_EQ(bench.Rig->Esc(0).Peek(0x2000, 0x5C00 + 192), image.mid(0x2000, 0x5C00 + 192));
@@ -123,9 +72,9 @@ TEST(FourWayBenchmark, DISABLED_SettingsOf8EscsAndA32KiBImage)
         total.Ms += t->Ms;
         total.PresenceChecks += t->PresenceChecks;
     }
-    Print("settings of 8 ESCs", read);
-    Print("32 KiB image, write+verify", flash);
-    Print("total", total);
+    PrintTraffic("settings of 8 ESCs", read);
+    PrintTraffic("32 KiB image, write+verify", flash);
+    PrintTraffic("total", total);
 }
 
 } // namespace
