@@ -421,7 +421,7 @@ TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
     ASSERT_EQ(w->FPageIndexCurrent, tabCFMotors);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     page.FActive = true;
-    page.StopDelayMs = 300;
+    page.StopDelayMs = 1000; // well beyond the look below, even on a busy machine
 
     // No: back on Motors, the page untouched.
     TestUi().Clear();
