@@ -1,10 +1,33 @@
 #include "Startup.h"
 
+#include "DataModulMain.h"
+#include "FormModalDlg.h"
 #include "MainIniStorage.h"
 #include "TorvanSConst.h"
+#include "TorvanSFormMain.h"
 #include "VersionInfo.h"
 
 #include <QGuiApplication>
+
+namespace {
+
+QStringList& Steps()
+{
+    static QStringList steps;
+    return steps;
+}
+
+} // namespace
+
+const QStringList& StartupSteps()
+{
+    return Steps();
+}
+
+void ClearStartupSteps()
+{
+    Steps().clear();
+}
 
 bool PrepareStartup(QString& errorMessage)
 {
@@ -15,7 +38,36 @@ bool PrepareStartup(QString& errorMessage)
                            .arg(SettingsDir + GetProductName() + QStringLiteral(".ini"));
         return false;
     }
+    Steps() << QStringLiteral("OpenMainIni");
     MainIni->ReadStyle();
+    Steps() << QStringLiteral("ReadStyle");
     QGuiApplication::setApplicationDisplayName(GetProductTitle());
+    Steps() << QStringLiteral("ApplicationTitle");
     return true;
+}
+
+TMainForms::TMainForms() = default;
+TMainForms::~TMainForms()
+{
+    // The window goes first: its pages may use the data module's icons.
+    if (Window)
+        SetDialogMainWindow(nullptr);
+    Window.reset();
+    if (DmMain == DataModule.get())
+        DmMain = nullptr;
+    DataModule.reset();
+}
+TMainForms::TMainForms(TMainForms&&) noexcept = default;
+TMainForms& TMainForms::operator=(TMainForms&&) noexcept = default;
+
+TMainForms CreateMainForms()
+{
+    TMainForms forms;
+    forms.Window = std::make_unique<TfrmTorvanSuiteMain>();
+    SetDialogMainWindow(forms.Window.get());
+    Steps() << QStringLiteral("MainWindow");
+    forms.DataModule = std::make_unique<TDmMain>();
+    DmMain = forms.DataModule.get();
+    Steps() << QStringLiteral("DataModule");
+    return forms;
 }

@@ -1,13 +1,14 @@
 #include "Abort.h"
-#include "FormModalDlg.h"
 #include "FrameFlashAssistant.h"
+#include "FrameMusicEditorAll.h"
 #include "MsgDialogs.h"
 #include "Startup.h"
+#include "TorvanInterfaceManager.h"
+#include "TorvanSFormMain.h"
 #include "VersionInfo.h"
 #include "WidgetUiService.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
@@ -18,6 +19,8 @@ int main(int argc, char* argv[])
     TWidgetUiService widgetUi;
     SetUiService(&widgetUi);
     InstallFlashDialogs();
+    // The manager opens the multi-ESC music editor, which lives above it.
+    TTorvanInterfaceManager::SetShowMusicEditorAll(ShowMusicEditorAll);
     struct TUiRestore {
         ~TUiRestore() { SetUiService(nullptr); }
     } uiRestore;
@@ -31,11 +34,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("frmTorvanSuiteMain"));
-    window.setWindowTitle(GetProductTitle());
-    window.resize(1024, 700);
-    SetDialogMainWindow(&window);
-    window.show();
+    TMainForms forms;
+    if (!CatchAbort([&] { forms = CreateMainForms(); }))
+        return 1;
+    forms.Window->show();
     return app.exec();
 }

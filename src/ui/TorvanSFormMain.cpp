@@ -1,0 +1,627 @@
+// The window's life: construction, showing, closing, the tab changes, the
+// window fit, the status text, its settings and the automatic update check.
+
+#include "TorvanSFormMain.h"
+
+#include "Abort.h"
+#include "FrameESCCombos.h"
+#include "FrameESCFlash.h"
+#include "FrameESCTable.h"
+#include "FrameFCMotorTest.h"
+#include "FrameInfo.h"
+#include "FrameMakeInterfaces.h"
+#include "FrameMsgLog.h"
+#include "MainIniStorage.h"
+#include "MsgDialogs.h"
+#include "MsgLog.h"
+#include "Torvan.h"
+#include "TorvanInterfaceManager.h"
+#include "CleanFlightInterface.h"
+#include "VersionInfo.h"
+#include "web_intf.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+const QString SecGeneral = QStringLiteral("General");
+const QString SecLog = QStringLiteral("Log");
+const QString SecUpdate = QStringLiteral("UpdateChecking");
+
+constexpr int MotorsPollMs = 100;
+constexpr int UpdateCheckDelayMs = 1000;
+constexpr int StatusTextMax = 130;
+
+const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
+const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
+
+bool IsEscInterfaceType(TESCInterfaceType t)
+{
+    return t == _K_Torvan32_TVB_4wif_Intf || t == _L_Torvan32_TVB_Com_Intf || t == _M_Torvan32_TVB_CF_Intf;
+}
+
+} // namespace
+
+// -- the combo box with popup events ----------------------------------------------
+
+void TPopupComboBox::showPopup()
+{
+    FPopupShown = true;
+    emit Popup();
+    QComboBox::showPopup();
+}
+
+void TPopupComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    if (!FPopupShown)
+        return;
+    FPopupShown = false;
+    emit ClosePopup();
+}
+
+// -- construction ----------------------------------------------------------------------
+
+TfrmTorvanSuiteMain::TfrmTorvanSuiteMain(QWidget* owner) : QMainWindow(owner)
+{
+    // 1. Frame with system menu, minimise and maximise, sizeable.
+    setObjectName(QStringLiteral("frmTorvanSuiteMain"));
+    FControlsEnabled = true;
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    CreateComponents();
+
+    // 2.
+    HeaderLabel->setText(GetProductTitle());
+    FPageIndexCurrent = -1;
+    FAutoCheckForUpdates = 1;
+    LastTimeCheckedUpdate = DateTimeToDays(QDateTime::currentDateTime().addSecs(-24 * 3600));
+
+    // 3. The manager and its fourteen events.
+    Fifm = new TTorvanInterfaceManager(this);
+    ConnectManagerEvents();
+
+    // 4. The pages on their tabs.
+    pgcMain->setCurrentIndex(tabESCFlash);
+    auto place = [](QWidget* tab, QWidget* page) {
+        auto* l = new QVBoxLayout(tab);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(page);
+    };
+    fraESCFlash1 = new TfraESCFlash(tbsESCFlash);
+    place(tbsESCFlash, fraESCFlash1);
+    fraESCCombos1 = new TfraESCCombos(tbsESCSetup);
+    place(tbsESCSetup, fraESCCombos1);
+    fraESCTable1 = new TfraESCTable(tbsESCTable);
+    place(tbsESCTable, fraESCTable1);
+    fraCFMotorTest1 = new TfraCFMotorTest(tbsCFMotors);
+    place(tbsCFMotors, fraCFMotorTest1);
+    fraMakeInterfaces1 = new TfraMakeInterfaces(tbsMakeInterfaces);
+    place(tbsMakeInterfaces, fraMakeInterfaces1);
+    fraMsgLog1 = new TfraMsgLog(tbsLog);
+    fraMsgLog1->setObjectName(QStringLiteral("fraMsgLog1"));
+    place(tbsLog, fraMsgLog1);
+
+    // 5. Entries that stay hidden, and those shown.
+    actShowMusicEditor->setVisible(false);
+    actReadSetupFromHexFile->setVisible(false);
+    actWriteSetupToHexFile->setVisible(false);
+    sepHexFile->setVisible(false);
+    btnTest->setVisible(false);
+    actCheckForUpdate->setVisible(true);
+    actCheckForUpdateEnabled->setVisible(true);
+    actShowHistory->setVisible(true);
+
+    // 6.
+    ReadFormSettings();
+    Fifm->InitFirmware();
+
+    // 7.
+    btnConstruction->setVisible(false);
+    actTestCheck1kTimes->setVisible(false);
+    actTestDataFlashRead->setVisible(false);
+    btnTestCheck1kTimes->setVisible(false);
+    btnTestDataFlashRead->setVisible(false);
+    sepQuit->setVisible(false);
+
+    // 8. The Bluetooth LE entries; the captions come with step 11.
+    sepBluetoothLE->setVisible(true);
+    actEnableBluetoothLE->setVisible(true);
+    actBluetoothLEScanTime->setVisible(true);
+    actBluetoothLE_MTU->setVisible(true);
+    sepOptionsLast->setVisible(false);
+
+    // 9.
+    fraESCCombos1->Init(Fifm);
+    fraESCTable1->Init(Fifm);
+    Fifm->UpdateInterfaceConnectionState();
+    pgcMain->setCurrentIndex(tabESCSetup);
+
+    // 10.
+    for (int i = 1; i <= 8; ++i)
+        FESC_Buttons[size_t(i)] = findChild<QToolButton*>(QStringLiteral("sbtnESC_%1").arg(i));
+
+    // 11.
+    SetCaptions();
+
+    // 12. Expert mode, then the manager's settings: their interface type
+    // runs the first tab handling.
+    actExpertModeExecute();
+    Fifm->ReadIniSettings();
+    ApplyMergeChecks();
+    // From now on the user's tab changes run the tab handling too.
+    connect(pgcMain, &QTabWidget::currentChanged, this, [this] { CatchAbort([this] { pgcMainChange(); }); });
+
+    // 13.
+    ApplyStyleColors();
+
+    // 14.
+    setWindowTitle(GetProductTitle());
+    pgbInfo->setVisible(false);
+    SetInfoStatusBar(pgbInfo, aniGauge, lblStatusBar, actConnect);
+}
+
+TfrmTorvanSuiteMain::~TfrmTorvanSuiteMain()
+{
+    StopUpdateCheck();
+    SetInfoStatusBar(nullptr, nullptr, nullptr, nullptr);
+    // The pages hold the manager; they are done with it before it goes.
+    disconnect(Fifm, nullptr, this, nullptr);
+    delete Fifm;
+    Fifm = nullptr;
+}
+
+void TfrmTorvanSuiteMain::ApplyMergeChecks()
+{
+    actMergeMotorDir->setChecked(Fifm->MergeMotorDir());
+    actMergeThrottle->setChecked(Fifm->MergeThrottle());
+    actMergeLED->setChecked(Fifm->MergeLED());
+    actMergeCurrentSenseCalibration->setChecked(Fifm->MergeCurrentSenseCalibration());
+    actMergeMusic->setChecked(Fifm->MergeMusic());
+    actShowSuccessMsg->setChecked(Fifm->ShowSuccessMsg());
+    actRebootF7FCOnDisconnect->setChecked(Fifm->RebootF7FCOnDisconnect());
+    actEnableBluetoothLE->setChecked(Fifm->BluetoothLEenabled());
+}
+
+void TfrmTorvanSuiteMain::ConnectManagerEvents()
+{
+    auto* m = Fifm;
+    // Each handler is an entry from the event loop: the silent abort ends there.
+    auto guarded = [](auto f) { return [f](auto&&... args) { CatchAbort([&] { f(args...); }); }; };
+    connect(m, &TTorvanInterfaceManager::OnUpdateMultiESCInfo, this, guarded([this] { UpdateMultiESCInfoDisplay(); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateInterfaceConnectionState, this,
+            guarded([this] { UpdateConnectionStateDisplay(); }));
+    connect(m, &TTorvanInterfaceManager::OnInterfaceConnectionLost, this,
+            guarded([this](QObject* s) { ShowConnectionLost(s); }));
+    connect(m, &TTorvanInterfaceManager::OnDeviceDataFlow, this,
+            guarded([this](bool w, bool on) { ShowDeviceDataFlow(w, on); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateMultiESCButtonVisibility, this,
+            guarded([this] { UpdateESCButtonVisibility(); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateCopyPasteBtnVisibility, this,
+            guarded([this] { UpdateCopyPasteButtons(); }));
+    connect(m, &TTorvanInterfaceManager::OnESCInterfacetypeChange, this, guarded([this] { InterfaceTypeChanged(); }));
+    connect(m, &TTorvanInterfaceManager::OnSetupToControls, this, guarded([this] { SetupToFrames(); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateInterfacePanelVisiblity, this,
+            guarded([this] { UpdateInterfacePanel(); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateLastResultMsg, this,
+            guarded([this](const QString& s) { SetStatusText(s); }));
+    connect(m, &TTorvanInterfaceManager::OnUpdateControlsDisable, this,
+            guarded([this](bool d) { LockControlsUpdate(d); }));
+    connect(m, &TTorvanInterfaceManager::OnAfterEnumComports, this, guarded([this] { AfterEnumPorts(); }));
+    connect(m, &TTorvanInterfaceManager::OnBeforeEnumComports, this, guarded([this] { BeforeEnumPorts(); }));
+    connect(m, &TTorvanInterfaceManager::OnEnableControls, this, guarded([this](bool e) { EnableFormControls(e); }));
+}
+
+int TfrmTorvanSuiteMain::CurrentTab() const
+{
+    return pgcMain->currentIndex();
+}
+
+void TfrmTorvanSuiteMain::ApplyStyleColors()
+{
+    FLedOffColor = LedOffColor;
+    FLedReadColor = FLedOffColor;
+    FLedWriteColor = FLedOffColor;
+    PaintLeds();
+    btnCopy->setStyleSheet(QString());
+    btnPaste->setStyleSheet(QString());
+    if (CurrentTab() == tabESCSetup)
+        fraESCCombos1->ApplyStyleToControls();
+}
+
+// -- showing and closing -----------------------------------------------------------
+
+void TfrmTorvanSuiteMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && !FShownOnce) {
+        FShownOnce = true;
+        CatchAbort([this] { FormShow(); });
+    }
+}
+
+void TfrmTorvanSuiteMain::FormShow()
+{
+    Fifm->UpdateInterfaceConnectionState();
+    FitWindowToPage();
+    HeaderLabel->move(int(NewWidth) - HeaderLabel->width() - 10, HeaderLabel->y());
+    TriggerCheckUpdates();
+}
+
+void TfrmTorvanSuiteMain::closeEvent(QCloseEvent* event)
+{
+    bool done = CatchAbort([&] { FormClose(event); });
+    if (!done)
+        event->ignore();
+}
+
+void TfrmTorvanSuiteMain::FormClose(QCloseEvent* event)
+{
+    // 1.
+    const bool motorsActive = fraCFMotorTest1->Active();
+    if (Fifm->InterfaceConnected() || motorsActive) {
+        if (!ConfirmOkCancel(rsCloseAppAnyway)) {
+            event->ignore();
+            return;
+        }
+    }
+    // 2. The Motors page puts the motor outputs back while the port is still
+    // open; the window closes once it reports itself inactive.
+    if (motorsActive) {
+        fraCFMotorTest1->DeActivate();
+        event->ignore();
+        WaitForMotorsPage([this] { close(); });
+        return;
+    }
+    // 3.
+    StopUpdateCheck();
+    Fifm->DoDisconnectInterface();
+    Fifm->WriteIniSettings();
+    WriteFormSettings();
+    event->accept();
+}
+
+void TfrmTorvanSuiteMain::WaitForMotorsPage(std::function<void()> then)
+{
+    // A GUI-thread timer, not a thread: the page's flag is only ever touched here.
+    if (FMotorsWait)
+        FMotorsWait->deleteLater();
+    auto* timer = new QTimer(this);
+    FMotorsWait = timer;
+    timer->setInterval(MotorsPollMs);
+    connect(timer, &QTimer::timeout, this, [this, timer, then = std::move(then)] {
+        if (fraCFMotorTest1->Active())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        CatchAbort(then);
+    });
+    timer->start();
+}
+
+// -- tabs ------------------------------------------------------------------------------
+
+void TfrmTorvanSuiteMain::pgcMainChange()
+{
+    // 1.
+    if (FTabChanging)
+        return;
+    // 2. An operation runs: snap back.
+    if (!FControlsEnabled) {
+        FTabChanging = true;
+        pgcMain->setCurrentIndex(FPageIndexCurrent);
+        FTabChanging = false;
+        return;
+    }
+    // 3.
+    FTabChanging = true;
+    struct TFinish {
+        TfrmTorvanSuiteMain* w;
+        ~TFinish()
+        {
+            // 9. Also when an abort left the handling early.
+            CatchAbort([this] {
+                w->Fifm->SetLastResultMsg(QString());
+                w->FTabChanging = false;
+                w->UpdateConnectionStateDisplay();
+                w->EnableFormControls(true);
+            });
+        }
+    } finish{this};
+    EnableFormControls(false);
+    const int previous = FPageIndexCurrent;
+    const int tab = pgcMain->currentIndex();
+    if (tab == FPageIndexCurrent)
+        return;
+
+    // 4.
+    FPageIndexCurrent = tab;
+    const bool leftMotors = previous == tabCFMotors;
+    auto switchLater = [this](int wanted) {
+        WaitForMotorsPage([this, wanted] {
+            pgcMain->setCurrentIndex(wanted);
+            pgcMainChange();
+        });
+    };
+
+    // 5. The Motors and Make Interfaces pages use the port themselves.
+    if ((tab == tabCFMotors || tab == tabMakeInterfaces) && Fifm->InterfaceConnected()
+        && IsEscInterfaceType(Fifm->ESCInterfaceType())) {
+        pgcMain->setCurrentIndex(previous);
+        FPageIndexCurrent = previous;
+        if (ConfirmOkCancel(rsCloseConnection)) {
+            Fifm->DoDisconnectInterface();
+            switchLater(tab);
+        }
+        return;
+    }
+    // 6.
+    if (leftMotors) {
+        if (fraCFMotorTest1->Active()) {
+            pgcMain->setCurrentIndex(tabCFMotors);
+            FPageIndexCurrent = tabCFMotors;
+            if (ConfirmOkCancel(rsCloseConnection)) {
+                fraCFMotorTest1->ExitFrame();
+                switchLater(tab);
+            }
+            return;
+        }
+        fraCFMotorTest1->ExitFrame();
+        Fifm->UpdateInterfaceConnectionState();
+    }
+
+    // 7. See EnableFormControls for the menus.
+    actShowSuccessMsg->setEnabled(tab == tabESCSetup || tab == tabESCTable);
+
+    // 8. Page entry.
+    switch (tab) {
+    case tabMakeInterfaces:
+        fraMakeInterfaces1->Init(cbxComPorts->currentText(), Fifm->TestPortOnEnum());
+        break;
+    case tabCFMotors:
+        fraCFMotorTest1->Init(Fifm);
+        Fifm->SetInterfacePanelVisiblity();
+        break;
+    case tabESCFlash:
+        fraESCFlash1->Init(Fifm);
+        break;
+    default:
+        break;
+    }
+    if (tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash) {
+        Fifm->SetCurrentESCNum(uint8_t(Fifm->GetESCSelectedMasterOrFirstTarget()), true);
+        Fifm->UpdateMultiESCInfo();
+    }
+    if (tab == tabLog)
+        LogUpdateView();
+    FitWindowToPage();
+}
+
+// -- controls around operations ------------------------------------------------------
+
+void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
+{
+    // 1.
+    FControlsEnabled = Enable;
+    actReadSetup->setEnabled(Enable);
+    // 2.
+    const bool anyLink = Fifm->InterfaceConnected() || Fifm->CfIntf()->InterfaceConnectedMSP();
+    if (Enable) {
+        if (!anyLink) {
+            btnComPorts->setText(QStringLiteral("..."));
+            cbxComPorts->setEnabled(true);
+            cbxSerialBaudrate->setEnabled(Fifm->ESCInterfaceType() == _M_Torvan32_TVB_CF_Intf
+                                          && !Fifm->InterfaceConnected());
+        }
+    } else {
+        btnComPorts->setText(QString());
+        cbxComPorts->setEnabled(false);
+        cbxSerialBaudrate->setEnabled(false);
+    }
+    // 3.
+    actWriteSetup->setEnabled(Enable && WriteSetupAllowed());
+    // 4. The ESC menus belong to the setup and overview tabs only.
+    for (QAction* a : {actFlashTorvan, actCheckMultiESC, actConnect, actCopyTorvan, actPasteTorvan, actVerifyTorvan})
+        a->setEnabled(Enable);
+    const bool setupTabs = CurrentTab() == tabESCSetup || CurrentTab() == tabESCTable;
+    mnuESCSetup->setEnabled(Enable && setupTabs);
+    mnuESCTools->setEnabled(Enable && setupTabs);
+    for (QMenu* m : {mnuInterface, mnuOptions, mnuHelp, mnuTorvanInfo, mnuStyles})
+        m->setEnabled(Enable);
+    mnuScreenshot->setEnabled(Enable);
+}
+
+bool TfrmTorvanSuiteMain::WriteSetupAllowed() const
+{
+    const TTorvan& work = Fifm->TorvanWork();
+    return Fifm->DeviceConnected() && work.GetReadSettingResult() == _SetupReadSuccess && !work.IsWrongReleaseKind()
+           && !work.IsFlashFailed() && !work.IsSettingsRestored() && Fifm->GetSelectedESCCount() > 0;
+}
+
+void TfrmTorvanSuiteMain::DeviceAction(const std::function<void()>& action)
+{
+    EnableFormControls(false);
+    struct TEnable {
+        TfrmTorvanSuiteMain* w;
+        ~TEnable()
+        {
+            CatchAbort([this] { w->EnableFormControls(true); });
+        }
+    } enable{this};
+    action();
+}
+
+// -- window fit ------------------------------------------------------------------------
+
+void TfrmTorvanSuiteMain::FitWindowToPage()
+{
+    if (FUpdateControlsLocked || FUpdatingFormSize)
+        return;
+    FUpdatingFormSize = true;
+    struct TClear {
+        bool& f;
+        ~TClear() { f = false; }
+    } clear{FUpdatingFormSize};
+
+    // 1.
+    const int borderW = frameGeometry().width() - geometry().width();
+    const int borderH = frameGeometry().height() - geometry().height();
+    // 2.
+    const int allBars = pnlBottomButtons->height() + pnlBottom->height() + stbMain->height();
+    // 3.
+    const int tab = CurrentTab();
+    const bool bars = tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash || tab == tabCFMotors
+                      || tab == tabExpertTools;
+    pnlBottom->setVisible(bars);
+    stbMain->setVisible(bars);
+    btnConnect->setVisible(bars && tab != tabCFMotors);
+    pnlBottomButtons->setVisible(tab == tabESCSetup);
+    int visibleBars = 0;
+    for (QWidget* w : {pnlBottomButtons, pnlBottom, stbMain})
+        if (!w->isHidden())
+            visibleBars += w->height();
+    // 4. Every page gives the window height of the setup page.
+    const QSize setup = fraESCCombos1->minimumSizeHint().expandedTo(fraESCCombos1->minimumSize());
+    const int pageW = setup.width();
+    int pageH = setup.height() + allBars - visibleBars;
+    if (tab == tabESCTable)
+        pageH = qMax(pageH, fraESCTable1->sizeHint().height());
+    // 6.
+    const int menuH = menuBar() ? menuBar()->sizeHint().height() : 0;
+    const int tabH = pgcMain->tabBar()->sizeHint().height();
+    NewWidth = pageW + borderW;
+    NewHeight = pageH + visibleBars + menuH + tabH + borderH;
+    const QSize client(qRound(NewWidth) - borderW, qRound(NewHeight) - borderH);
+    if (client != size())
+        resize(client);
+}
+
+// -- status text ------------------------------------------------------------------------
+
+void TfrmTorvanSuiteMain::SetStatusText(const QString& msg)
+{
+    FLastResultMsg = msg;
+    QString text = msg;
+    text.replace(QLatin1Char('\n'), QLatin1Char(','));
+    if (text.size() > StatusTextMax)
+        text = text.left(StatusTextMax - 3) + QStringLiteral("...");
+    lblStatusBar->setText(text);
+    stbMain->setToolTip(msg);
+}
+
+// -- settings ---------------------------------------------------------------------------
+
+void TfrmTorvanSuiteMain::ReadFormSettings()
+{
+    if (MainIni) {
+        actExpertMode->setChecked(MainIni->ReadBool(SecGeneral, QStringLiteral("ExpertMode"), actExpertMode->isChecked()));
+        actLogOn->setChecked(MainIni->ReadBool(SecLog, QStringLiteral("LogOn"), actLogOn->isChecked()));
+        FAutoCheckForUpdates = MainIni->ReadInteger(SecUpdate, QStringLiteral("AutoCheckForUpdates"), FAutoCheckForUpdates);
+        LastTimeCheckedUpdate =
+            MainIni->ReadFloat(SecUpdate, QStringLiteral("LastTimeCheckedUpdate"), LastTimeCheckedUpdate.load());
+        LastVersionChecked =
+            MainIni->ReadInteger(SecUpdate, QStringLiteral("LastVersionChecked"), LastVersionChecked.load());
+    }
+    actCheckForUpdateEnabled->setChecked(FAutoCheckForUpdates > 0);
+    SetLogOn(actLogOn->isChecked());
+}
+
+void TfrmTorvanSuiteMain::WriteFormSettings()
+{
+    if (!MainIni)
+        return;
+    MainIni->WriteBool(SecGeneral, QStringLiteral("ExpertMode"), actExpertMode->isChecked());
+    MainIni->WriteBool(SecLog, QStringLiteral("LogOn"), actLogOn->isChecked());
+    MainIni->WriteInteger(SecUpdate, QStringLiteral("AutoCheckForUpdates"), FAutoCheckForUpdates);
+    MainIni->WriteFloat(SecUpdate, QStringLiteral("LastTimeCheckedUpdate"), LastTimeCheckedUpdate.load());
+    MainIni->WriteInteger(SecUpdate, QStringLiteral("LastVersionChecked"), LastVersionChecked.load());
+    MainIni->WriteStyle();
+    if (!MainIni->UpdateFile())
+        ShowError(MainIni->LastError());
+}
+
+void TfrmTorvanSuiteMain::SetLogOn(bool on)
+{
+    if (on) {
+        EnableLog();
+        LogClear();
+        LogWriteHeader();
+    } else {
+        DisableLog();
+        LogClear();
+    }
+    pgcMain->setTabVisible(tabLog, on);
+    actLogOn->setChecked(LogEnabled());
+}
+
+// -- the automatic update check -----------------------------------------------------
+
+void TfrmTorvanSuiteMain::TriggerCheckUpdates()
+{
+    if (FIsAutoCheckUpdateTriggert)
+        return;
+    FIsAutoCheckUpdateTriggert = true;
+    if (FAutoCheckForUpdates < 1)
+        return;
+    // Whole days passed, not calendar days: 23 hours across midnight are none.
+    const double span = std::abs(DateTimeToDays(QDateTime::currentDateTime()) - LastTimeCheckedUpdate.load());
+    if (std::floor(span + 1e-9) < FAutoCheckForUpdates)
+        return;
+    FUpdateCancel = false;
+    // The check writes LastTimeCheckedUpdate and LastVersionChecked (atomics)
+    // and shows its dialogs through the GUI thread; the window only learns
+    // that it ended, by a queued call.
+    FUpdateThread = QThread::create([this] {
+        using namespace std::chrono;
+        const auto until = steady_clock::now() + milliseconds(UpdateCheckDelayMs);
+        while (steady_clock::now() < until) {
+            if (FUpdateCancel)
+                return;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        qint64 serverTime = 0;
+        CheckSeverAndUpdate(_AUTO_CHECK, serverTime, 0);
+    });
+    FUpdateThread->setObjectName(QStringLiteral("UpdateCheck"));
+    connect(FUpdateThread, &QThread::finished, this, [this] {
+        if (FUpdateThread) {
+            FUpdateThread->deleteLater();
+            FUpdateThread = nullptr;
+        }
+    }, Qt::QueuedConnection);
+    FUpdateThread->start();
+}
+
+bool TfrmTorvanSuiteMain::UpdateCheckRunning() const
+{
+    return FUpdateThread && !FUpdateThread->isFinished();
+}
+
+void TfrmTorvanSuiteMain::StopUpdateCheck()
+{
+    QThread* thread = FUpdateThread;
+    if (!thread)
+        return;
+    FUpdateThread = nullptr;
+    FUpdateCancel = true;
+    // The check may be waiting for the GUI thread (settings, its dialogs):
+    // keep events flowing until it ends.
+    while (!thread->wait(1))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    delete thread;
+}
