@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -523,7 +524,11 @@ TEST_F(WebClientTest, DownloadsAbove16MiBAreRefused)
     gServer->SetMadeUpBody(4 * limit);
     EXPECT_FALSE(LoadHexServerFile(QStringLiteral("huge.Hex"), reply, ms, status));
     EXPECT_EQ(reply, tooLarge);
-    const QList<qint64> sent = gServer->SentBodyBytes();
+    // The server notes the count once its side of the transfer has ended,
+    // which may be after the client has given up.
+    QList<qint64> sent;
+    for (QDeadlineTimer wait(10000); (sent = gServer->SentBodyBytes()).isEmpty() && !wait.hasExpired();)
+        QThread::msleep(10);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_LT(sent.first(), 2 * limit);
     EXPECT_FALSE(TestUi().InfoPanel().Open);
