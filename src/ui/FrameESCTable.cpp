@@ -174,9 +174,9 @@ void TfraESCTable::AddRow(int id, const QString& caption)
 
 void TfraESCTable::UpdateWorkspace()
 {
-    ++UpdateWorkspaceCalls;
     if (FUpdateLocked || !Fifm)
         return;
+    ++UpdateWorkspaceCalls;
     Model->Reset([this] {
         // 1. The interface says how many ESCs it serves; the slots are eight.
         FMaxEscNum = uint8_t(qBound(0, ESCCountToShow(), 8));
