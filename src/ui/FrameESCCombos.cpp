@@ -672,6 +672,8 @@ void TfraESCCombos::UpdateWorkspace()
 void TfraESCCombos::ApplyStyleToControls()
 {
     LayoutControlGroups();
+    // The matrix steps may have changed: the groups move into their new cells.
+    UpdateWorkspace();
 }
 
 void TfraESCCombos::ParameterToControl(TTorvanParameterID id)
