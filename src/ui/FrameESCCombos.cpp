@@ -12,9 +12,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -61,6 +62,23 @@ int Round(double v)
     return int(std::lround(v));
 }
 
+// A 16 x 16 image of one character, for the undo and default buttons.
+QIcon GlyphIcon(QChar glyph)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f = QApplication::font();
+    f.setPixelSize(15);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(0x1F, 0x4E, 0x79));
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QString(glyph));
+    p.end();
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 TfraESCCombos::TfraESCCombos(QWidget* owner) : QFrame(owner)
@@ -93,9 +111,8 @@ QToolButton* TfraESCCombos::NewSmallButton(QWidget* owner, const QString& name, 
 
 void TfraESCCombos::CreateComponents()
 {
-    QStyle* style = QApplication::style();
-    const QIcon undo = style->standardIcon(QStyle::SP_ArrowBack);
-    const QIcon def = style->standardIcon(QStyle::SP_DirHomeIcon);
+    const QIcon undo = GlyphIcon(QChar(0x21B6));  // anticlockwise arrow
+    const QIcon def = GlyphIcon(QChar(0x2302));   // house: the factory value
     imlESCCombos[0] = QIcon(undo.pixmap(16, 16, QIcon::Disabled));
     imlESCCombos[1] = QIcon(def.pixmap(16, 16, QIcon::Disabled));
     imlESCCombos[2] = undo;

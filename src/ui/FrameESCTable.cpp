@@ -83,10 +83,6 @@ QVariant TESCTableModel::headerData(int section, Qt::Orientation orientation, in
         return QBrush(QColor::fromRgba(FPage->HeaderColor(section)));
     case Qt::BackgroundRole:
         return QBrush(QColor::fromRgba(TfraESCTable::GreyColor));
-    case Qt::ToolTipRole: {
-        const QString hint = FPage->CellHint(section, -1);
-        return hint.isEmpty() ? QVariant() : QVariant(hint);
-    }
     default:
         return {};
     }
@@ -306,9 +302,9 @@ QString TfraESCTable::CellHint(int col, int row) const
 {
     if (col < 1 || col > FMaxEscNum || !Fifm)
         return QString();
-    // The header and the first row: what the ESC's button tells.
-    if (row <= 0)
-        return row == -1 || ParamArr.size() >= 2 ? Fifm->ESCs_stored()[col].TableHint : QString();
+    // The first row: what the ESC's button tells.
+    if (row == 0)
+        return ParamArr.size() >= 2 ? Fifm->ESCs_stored()[col].TableHint : QString();
     if (row <= 2 || row >= ParamArr.size())
         return QString();
     const TTorvan* t = ReadESC(col);

@@ -15,12 +15,15 @@
 #include <QBrush>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -72,6 +75,9 @@ TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
     auto w = NewWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+    // Before any read.
+    EXPECT_EQ(w->fraESCCombos1->lblESC->text(), QStringLiteral("Unknown ESC"));
+    Save(w.get(), QStringLiteral("esc-setup-unread.png"));
     w->act_M_Torvan32_TVB_CF_Intf->trigger();
     ConnectThroughWindow(*w, rig);
     ASSERT_FALSE(HasFatalFailure());
@@ -91,6 +97,9 @@ TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
             const QRect r(g.GroupBox->mapTo(w.get(), QPoint(0, 0)), g.GroupBox->size());
             EXPECT_TRUE(w->rect().contains(r)) << g.GroupBox->objectName().toStdString();
         }
+    // One edit, so that its undo button shows as well.
+    page->ParamGroupAr[Eep_Pgm_Rampup_Pwr_ID].scBar->setValue(75);
+    EXPECT_TRUE(page->ParamGroupAr[Eep_Pgm_Rampup_Pwr_ID].btnUndo->isVisible());
     Save(w.get(), QStringLiteral("esc-setup.png"));
 
     // The overview: eight columns, ESCs 3 and 6 marked where they differ.
