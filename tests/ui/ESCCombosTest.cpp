@@ -300,11 +300,17 @@ TEST_F(ESCCombos, TrackBarEditsSetTheWorkingObjectAndUndoAndDefaultRestore)
         EXPECT_FALSE(g.btnDef->isEnabled());
         Move(c.ID, before);
     }
-    // Keys on a focused track bar edit as well.
+    // Keys on a focused track bar edit as well, and so does a click beside its handle.
     QSlider* bar = Bar(Eep_Pgm_Rampup_Pwr_ID);
     const int v = bar->value();
     QTest::keyClick(bar, Qt::Key_Right);
     EXPECT_EQ(Work().GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), v + 1);
+    Page->resize(Page->minimumSize());
+    Page->show();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    EXPECT_GT(Work().GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), v + 1);
+    EXPECT_EQ(Work().GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), bar->value());
+    Page->hide();
     EXPECT_TRUE(TestUi().Calls().isEmpty()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
 }
 
