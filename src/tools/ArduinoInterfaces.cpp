@@ -44,7 +44,14 @@ bool FlashWith(TClient& client, TSerialPort& port, const QByteArray& image, cons
     if (client.Connect()) {
         const uint32_t wanted = AVRSignatureByName(board.Part);
         if (wanted != 0 && uint32_t(client.AVRSignatureConnected()) == wanted) {
-            result = client.WriteFlash(image, 0, true);
+            // The bootloader sits at the end of flash: an image reaching it
+            // would leave a board that cannot be flashed again.
+            if (image.size() > client.FlashSizeForApp())
+                ShowError(Format(QStringLiteral("The firmware (%d bytes) does not fit the application flash of the "
+                                                "%s (%d bytes)."),
+                                 int(image.size()), client.AVRDeviceName(), client.FlashSizeForApp()));
+            else
+                result = client.WriteFlash(image, 0, true);
         } else {
             ShowError(Format(QStringLiteral("\"Arduino %s\" should have a %s MCU on board.\n"
                                             "Found instead: %s. Please check the settings!"),

@@ -146,6 +146,23 @@ TEST_F(MakeInterfacesBoard, OtherMcuThanTheBoardRowsIsRefusedOnTheSignature)
     ExpectUsable();
 }
 
+// An image that reaches into the bootloader's end of flash is refused before
+// a byte is programmed.
+TEST_F(MakeInterfacesBoard, ImageLargerThanTheApplicationFlashIsRefused)
+{
+    WriteHex(Arduino4wifDir + QStringLiteral("4wArduino_m328p_16_big.hex"), RandomImage(32 * 1024 - 1024 + 2, 24));
+    StartBoard(AvrBoardUno);
+    ChooseBoard(Uno);
+    ClickWithReset();
+    EXPECT_EQ(TestUi().MessageTexts().mid(1),
+              (QStringList{QStringLiteral("The firmware (31746 bytes) does not fit the application flash of the "
+                                          "ATmega328P (31744 bytes)."),
+                           QStringLiteral("Arduino flash FAILED!")}));
+    EXPECT_EQ(HexOf(FBoard.Sent()), HexOf(Bytes({0x30, 0x20, 0x41, 0x81, 0x20, 0x41, 0x82, 0x20, 0x75, 0x20})));
+    EXPECT_EQ(FBoard.Flash().left(4096), QByteArray(4096, char(0xFF)));
+    ExpectUsable();
+}
+
 // A board that never answers: the version 1 client gives up on the sync
 // with its message, the version 2 client ends its sign-on silently (its
 // silent abort; the log holds the reason). Either way the port is closed and
