@@ -5,6 +5,7 @@
 #include "TorvanSFormMain.h"
 
 #include "Abort.h"
+#include "FrameAbout.h"
 #include "FrameFCMotorTest.h"
 #include "MsgDialogs.h"
 #include "ScreenShotHelper.h"
@@ -320,7 +321,7 @@ void TfrmTorvanSuiteMain::actCheckForUpdateExecute()
 
 void TfrmTorvanSuiteMain::actShowAboutExecute()
 {
-    ShowInfo(GetProductTitle() + QLatin1Char('\n') + GetOwnerLine());
+    ShowAbout(this);
 }
 
 void TfrmTorvanSuiteMain::actScreenshotExecute()

@@ -78,7 +78,7 @@ TEST(StartupBenchmark, DISABLED_FirstShownWindowBesideAnEmptyQtWindow)
     std::printf("start to first shown window, resident memory then (median of %d fresh processes,\n"
                 "each the test program starting the window on the platform %s):\n",
                 Runs, qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
-    for (const QString kind : {QStringLiteral("empty"), QStringLiteral("main")}) {
+    for (const QString& kind : {QStringLiteral("empty"), QStringLiteral("main")}) {
         std::vector<qint64> ms;
         std::vector<qint64> kib;
         for (int i = 0; i < Runs; ++i) {
