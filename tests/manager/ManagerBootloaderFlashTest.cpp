@@ -1,0 +1,209 @@
+// Flashing and verifying through the manager on the direct bootloader
+// adapter (interface type 13): the bootloader emulator on a pseudo-terminal
+// with one ESC on its wire, the loopback web service for the update check
+// and the scripted UI for the assistant and the questions.
+
+#include "Abort.h"
+#include "FlashTestSupport.h"
+#include "MsgLog.h"
+#include "ScriptedUi.h"
+#include "TVBInterface.h"
+#include "TorvanSConst.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using SettingsFixtures::TBlockParams;
+
+// The block an image carries: the ESC's firmware without a name of its own.
+TBlockParams ImageBlock()
+{
+    TBlockParams p;
+    p.Name = "";
+    p.FlashCounter = 0;
+    return p;
+}
+
+const QRegularExpression FlashedText(
+    QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s($|\n)"));
+
+class ManagerBootFlash : public FlashTestBase {
+protected:
+    void SetUpRig(const TSimEscConfig& esc = ManagerEscConfig(1))
+    {
+        FImage = FirmwareImage(EscFor(ImageBlock(), false), 11);
+        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+        FRig = std::make_unique<TManagerBootRig>(esc);
+        M = Manager(*FRig);
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+    }
+    // The image as the manager adapts it to the ESC it has read.
+    QByteArray Patched(const QByteArray& image)
+    {
+        QByteArray r = image;
+        M->PatchTorvan32HexFile(r);
+        return r;
+    }
+    // The ESC's flash above its bootloader.
+    QByteArray Flashed() const { return FRig->Esc().Flash().mid(0x2000); }
+    TTorvan EscSettings() const
+    {
+        TTorvan t;
+        EXPECT_EQ(t.ReadSetupFromBinString(FRig->Esc().SetupSection(), false), _SetupReadSuccess);
+        return t;
+    }
+
+    QByteArray FImage;
+    std::unique_ptr<TManagerBootRig> FRig;
+    std::unique_ptr<TTorvanInterfaceManager> M;
+};
+
+TEST_F(ManagerBootFlash, TheFlashActionFlashesTheEscAndVerifyFindsTheImage)
+{
+    SetUpRig();
+    ASSERT_NE(Flashed().toHex(), FImage.mid(0x2000).toHex());
+    QStringList results;
+    QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& t) { results << t; });
+    TestUi().QueueAnswer(mrNo); // keep the ESC's settings? No
+    M->DoFlashTorvan();
+    const QStringList flashed = results.filter(FlashedText);
+    ASSERT_FALSE(flashed.isEmpty()) << results.join("|").toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().contains(flashed.last() + "\n\nKEEP CAUTION WHILE TESTING THE ESC:\n\nAlways "
+                                                                  "remove all propellers!\nYou risk your health, when "
+                                                                  "getting in touch with running propellers.\n\nUse a "
+                                                                  "power supply with overcurrent protection!\nESCs with "
+                                                                  "issues or wrong parameter settings might fry itself "
+                                                                  "or the motor, catch fire\nor parts might even "
+                                                                  "explode and cause serious injuries.\n"))
+        << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+    EXPECT_TRUE(TestUi().MessageTexts().filter("Do You want to write current settings to ESC#1 ?").size() == 1)
+        << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Flashed().toHex(), Patched(FImage).mid(0x2000).toHex());
+    EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
+    // The action's closing read left the manager with the new settings.
+    EXPECT_EQ(M->TorvanStored().GetReadSettingResult(), _SetupReadSuccess);
+    EXPECT_EQ(M->TorvanStored().Get_Eep_Name(), "");
+    EXPECT_TRUE(M->InterfaceConnected());
+
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    FRig->Rig->Journal().Clear();
+    EXPECT_TRUE(M->Verify()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+    // A byte changed behind the manager's back is found.
+    FRig->Esc().Load(0x2000 + 100, QByteArray(1, char(FImage[0x2000 + 100] ^ 0x10)));
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    EXPECT_FALSE(M->Verify());
+}
+
+// The legacy layout name the ESC was read under goes into the image, and the
+// flash page's road writes it without a question.
+TEST_F(ManagerBootFlash, TheFlashPagesRoadWritesThePatchedImage)
+{
+    TBlockParams legacy;
+    legacy.Name = "ESC 1";
+    legacy.Layout = "iFLight_Force32";
+    TBlockParams current = ImageBlock();
+    current.Layout = "iFlight_Force32";
+    SetUpRig(EscFor(legacy, false));
+    const QByteArray image = FirmwareImage(EscFor(current, false), 11);
+    ASSERT_TRUE(M->ReadSetupCurrentESC(false));
+    ASSERT_TRUE(M->TorvanStored().IsNeedLayoutNameFix());
+    const QByteArray patched = Patched(image);
+    ASSERT_NE(patched.toHex(), image.toHex());
+    TestUi().Clear();
+    ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+    EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(image, false)) << M->LastResultMsg().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Flashed \"iFlight_Force32\" successfully in \\d+\\.\\d\\d s$"))
+                    .match(M->LastResultMsg())
+                    .hasMatch())
+        << M->LastResultMsg().toStdString();
+    EXPECT_EQ(M->AllFlashResults(), M->LastResultMsg() + "\n\n");
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+    EXPECT_EQ(Flashed().toHex(), patched.mid(0x2000).toHex());
+    EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Finish(true));
+    ASSERT_EQ(TestUi().MessageTexts().size(), 1) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith("ESC#1: Flashed \"iFlight_Force32\" successfully in "))
+        << TestUi().MessageTexts()[0].toStdString();
+    for (const TUiCall& call : TestUi().Calls())
+        if (call.kind == TUiCall::Message) {
+            EXPECT_EQ(call.Type, mtInformation);
+        }
+    EXPECT_TRUE(M->AllFlashResults().isEmpty());
+}
+
+TEST_F(ManagerBootFlash, KeptSettingsAreWrittenIntoTheNewFirmware)
+{
+    for (const bool flashPage : {false, true}) {
+        SCOPED_TRACE(flashPage ? "flash page" : "flash action");
+        // The ESC runs reversed under its own name; the image's block has neither.
+        SetUpRig(ManagerEscConfig(1, 2));
+        QString result;
+        if (flashPage) {
+            ASSERT_TRUE(M->ReadSetupCurrentESC(false));
+            ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+            EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, true));
+            result = M->AllFlashResults();
+        } else {
+            TestUi().QueueAnswer(mrYes); // write the current settings
+            EXPECT_TRUE(M->Flash());
+            result = M->LastResultMsg();
+        }
+        EXPECT_TRUE(result.contains(QRegularExpression(
+            QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s\nCurrent settings written "
+                           "to ESC successfully"))))
+            << result.toStdString();
+        const TTorvan now = EscSettings();
+        EXPECT_EQ(now.Get_Eep_Name(), "ESC 1");
+        EXPECT_EQ(now.Get_Eep_Pgm_Direction(), 2);
+        EXPECT_FALSE(now.IsFlashFailed());
+        EXPECT_EQ(Flashed().left(0x7C00 - 0x2000).toHex(), FImage.mid(0x2000, 0x7C00 - 0x2000).toHex());
+        M.reset();
+        FRig.reset();
+    }
+}
+
+TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecoversIt)
+{
+    SetUpRig();
+    // The line hangs up in the middle of the application.
+    TestUi().SetOnConfirmFlash([this](int) { FRig->Rig->Inject(TSimFault::CloseLine(40)); });
+    EXPECT_FALSE(M->Flash());
+    EXPECT_TRUE(EscSettings().IsFlashFailed());
+    EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+    EXPECT_NE(Flashed().toHex(), FImage.mid(0x2000).toHex());
+    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+    QTest::qWait(100);
+
+    // Plugged in and powered again: the read says what happened.
+    FRig->Rig->Stop();
+    ASSERT_TRUE(FRig->Rig->Start());
+    M->DoDisconnectInterface();
+    UsePort(*M, *FRig);
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrNo); // do not flash from the read
+    M->ReadSetupCurrentESC(false);
+    EXPECT_EQ(M->TargetFlashState(), _FlashStatePriorFlashFailed) << TestUi().MessageTexts().join("|").toStdString();
+
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    EXPECT_TRUE(M->Flash()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+    EXPECT_EQ(Flashed().toHex(), Patched(FImage).mid(0x2000).toHex());
+    EXPECT_FALSE(EscSettings().IsFlashFailed());
+    TestUi().Clear();
+    EXPECT_TRUE(M->ReadSetupCurrentESC(false));
+    EXPECT_EQ(M->TargetFlashState(), _FlashStateTorvan);
+    EXPECT_TRUE(TestUi().MessageTexts().filter("flash").isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+}
+
+} // namespace
