@@ -30,6 +30,76 @@ TBlockParams ImageBlock()
 const QRegularExpression FlashedText(
     QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s($|\n)"));
 
+TBlockParams F051()
+{
+    TBlockParams p;
+    p.Name = "ESC 1";
+    return p;
+}
+TBlockParams G071()
+{
+    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("g071"));
+    p.Sub = 80;
+    p.LayoutRev = 46;
+    p.Name = "ESC 1";
+    return p;
+}
+TBlockParams MM32()
+{
+    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("mm32"));
+    p.Sub = 80;
+    p.LayoutRev = 46;
+    p.Name = "ESC 1";
+    return p;
+}
+
+struct TEscKind {
+    const char* Name;
+    TBlockParams (*Params)();
+    bool Encipher;
+};
+
+class ManagerBootFlashKinds : public FlashTestBase, public ::testing::WithParamInterface<TEscKind> {};
+
+// Every MCU family through the assistant and the confirmation: the ESC ends
+// up holding the image, as the manager adapted it, and verifies.
+TEST_P(ManagerBootFlashKinds, FlashedEscHoldsThePatchedImageAndVerifies)
+{
+    const TEscKind& c = GetParam();
+    TBlockParams imageParams = c.Params();
+    imageParams.Name = "";
+    imageParams.FlashCounter = 0;
+    const QByteArray image = FirmwareImage(EscFor(imageParams, c.Encipher), 7);
+    WriteHexLibrary({{2, 3280, c.Params().Layout, image}});
+    TManagerBootRig rig(EscFor(c.Params(), c.Encipher));
+    auto m = Manager(rig);
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    ASSERT_TRUE(m->DoBtnConnect());
+    m->DoBtnReadSetup();
+    ASSERT_EQ(m->TorvanStored().GetReadSettingResult(), _SetupReadSuccess);
+    QByteArray patched = image;
+    m->PatchTorvan32HexFile(patched);
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    TestUi().SetConfirmFlashDefault(true);
+    TestUi().QueueAnswer(mrNo);
+    EXPECT_TRUE(m->Flash()) << TestUi().MessageTexts().join("|").toStdString();
+    const QRegularExpression done(QStringLiteral("^ESC#1: Flashed \"%1\" successfully in \\d+\\.\\d\\d s$")
+                                      .arg(QString::fromLatin1(c.Params().Layout)));
+    EXPECT_TRUE(done.match(m->ESCs_stored()[1].LastOpResult).hasMatch()) << m->ESCs_stored()[1].LastOpResult.toStdString();
+    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+    EXPECT_EQ(rig.Esc().Flash().mid(0x2000).toHex(), patched.mid(0x2000).toHex());
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    EXPECT_TRUE(m->Verify()) << TestUi().MessageTexts().join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EscKinds, ManagerBootFlashKinds,
+                         ::testing::Values(TEscKind{"F051_32k_plain", F051, false}, TEscKind{"G071_64k_cipherA", G071, true},
+                                           TEscKind{"MM32_32k_cipherB", MM32, true}),
+                         [](const ::testing::TestParamInfo<TEscKind>& info) { return std::string(info.param.Name); });
+
 class ManagerBootFlash : public FlashTestBase {
 protected:
     void SetUpRig(const TSimEscConfig& esc = ManagerEscConfig(1))
@@ -94,12 +164,24 @@ TEST_F(ManagerBootFlash, TheFlashActionFlashesTheEscAndVerifyFindsTheImage)
     TestUi().SetFlashAssistantDefault(AssistantOk());
     FRig->Rig->Journal().Clear();
     EXPECT_TRUE(M->Verify()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex "
+                                                  "file in \\d+\\.\\d\\d s\\.\nTarget successfully verified\\."))
+                    .match(M->LastResultMsg())
+                    .hasMatch())
+        << M->LastResultMsg().toStdString();
     EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
     // A byte changed behind the manager's back is found.
     FRig->Esc().Load(0x2000 + 100, QByteArray(1, char(FImage[0x2000 + 100] ^ 0x10)));
     TestUi().Clear();
     TestUi().SetFlashAssistantDefault(AssistantOk());
     EXPECT_FALSE(M->Verify());
+    EXPECT_TRUE(M->LastResultMsg().endsWith("\nTarget verification failed!")) << M->LastResultMsg().toStdString();
+
+    // The bootloader link starts the new firmware itself: no power-cycle note.
+    TestUi().Clear();
+    EXPECT_TRUE(M->DoBtnDisconnect());
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(FRig->FrontEnd->State(), TBootloaderFrontEnd::stApplication);
 }
 
 // The legacy layout name the ESC was read under goes into the image, and the
@@ -173,9 +255,22 @@ TEST_F(ManagerBootFlash, KeptSettingsAreWrittenIntoTheNewFirmware)
 TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecoversIt)
 {
     SetUpRig();
-    // The line hangs up in the middle of the application.
-    TestUi().SetOnConfirmFlash([this](int) { FRig->Rig->Inject(TSimFault::CloseLine(40)); });
+    // The line hangs up as the ESC takes a block of the application, before
+    // it can acknowledge it (the marking, the erase and the first 2 KiB are
+    // through by then).
+    TestUi().SetOnConfirmFlash([this](int) { FRig->Rig->Inject(TSimFault::CloseLine(30)); });
     EXPECT_FALSE(M->Flash());
+    // The write that got no answer is reported, with the layout to find the ESC by.
+    const QStringList texts = TestUi().MessageTexts();
+    EXPECT_TRUE(texts.contains("ESC Flash Failed!")) << texts.join("|").toStdString();
+    EXPECT_EQ(texts.filter(QRegularExpression("^ESC Flash Failed!\nThis means: the ESC will no longer be identified "
+                                              "automatically before next power cycle.\nThe layout information is:\n\n "
+                                              "ESC 1 - FIXTURE_ESC_32K - ")).size(),
+              1)
+        << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
+    EXPECT_EQ(M->LastResultMsg(), "Failed to write/verify flash!");
+    EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, "Failed to write/verify flash!");
     EXPECT_TRUE(EscSettings().IsFlashFailed());
     EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
     EXPECT_NE(Flashed().toHex(), FImage.mid(0x2000).toHex());
