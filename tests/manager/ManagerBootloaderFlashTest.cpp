@@ -102,10 +102,12 @@ INSTANTIATE_TEST_SUITE_P(EscKinds, ManagerBootFlashKinds,
 
 class ManagerBootFlash : public FlashTestBase {
 protected:
-    void SetUpRig(const TSimEscConfig& esc = ManagerEscConfig(1))
+    // image: the block the catalogue's one image carries.
+    void SetUpRig(const TSimEscConfig& esc = ManagerEscConfig(1), const TBlockParams& image = ImageBlock(),
+                  bool encipher = false)
     {
-        FImage = FirmwareImage(EscFor(ImageBlock(), false), 11);
-        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
+        FImage = FirmwareImage(EscFor(image, encipher), 11);
+        WriteHexLibrary({{2, 3280, image.Layout, FImage}});
         FRig = std::make_unique<TManagerBootRig>(esc);
         M = Manager(*FRig);
         TestUi().SetFlashAssistantDefault(AssistantOk());
@@ -223,12 +225,27 @@ TEST_F(ManagerBootFlash, TheFlashPagesRoadWritesThePatchedImage)
 
 TEST_F(ManagerBootFlash, KeptSettingsAreWrittenIntoTheNewFirmware)
 {
-    for (const bool flashPage : {false, true}) {
-        SCOPED_TRACE(flashPage ? "flash page" : "flash action");
-        // The ESC runs reversed under its own name; the image's block has neither.
-        SetUpRig(ManagerEscConfig(1, 2));
+    TBlockParams g071Image = G071();
+    g071Image.Name = "";
+    g071Image.FlashCounter = 0;
+    const struct {
+        const char* name;
+        bool flashPage;
+        TSimEscConfig esc;
+        TBlockParams image;
+        bool encipher;
+        uint8_t direction;
+    } cases[] = {
+        // The F051 runs reversed under its own name; the image's block has neither.
+        {"flash action, F051", false, ManagerEscConfig(1, 2), ImageBlock(), false, 2},
+        {"flash page, F051", true, ManagerEscConfig(1, 2), ImageBlock(), false, 2},
+        {"flash action, G071 enciphered", false, EscFor(G071(), true), g071Image, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpRig(c.esc, c.image, c.encipher);
         QString result;
-        if (flashPage) {
+        if (c.flashPage) {
             ASSERT_TRUE(M->ReadSetupCurrentESC(false));
             ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
             EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, true));
@@ -237,16 +254,21 @@ TEST_F(ManagerBootFlash, KeptSettingsAreWrittenIntoTheNewFirmware)
             TestUi().QueueAnswer(mrYes); // write the current settings
             EXPECT_TRUE(M->Flash());
             result = M->LastResultMsg();
+            // The master's settings as the ESC now holds them are the ones shown.
+            EXPECT_EQ(M->TorvanWork().Get_Eep_Name(), "ESC 1");
         }
         EXPECT_TRUE(result.contains(QRegularExpression(
-            QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s\nCurrent settings written "
-                           "to ESC successfully"))))
+            QStringLiteral("^ESC#1: Flashed \"%1\" successfully in \\d+\\.\\d\\d s\nCurrent settings written "
+                           "to ESC successfully")
+                .arg(QString::fromLatin1(c.image.Layout)))))
             << result.toStdString();
-        const TTorvan now = EscSettings();
+        const int setupStart = int(FRig->Esc().SetupStart());
+        TTorvan now;
+        ASSERT_EQ(now.ReadSetupFromBinString(FRig->Esc().SetupSection(), false), _SetupReadSuccess);
         EXPECT_EQ(now.Get_Eep_Name(), "ESC 1");
-        EXPECT_EQ(now.Get_Eep_Pgm_Direction(), 2);
+        EXPECT_EQ(now.Get_Eep_Pgm_Direction(), c.direction);
         EXPECT_FALSE(now.IsFlashFailed());
-        EXPECT_EQ(Flashed().left(0x7C00 - 0x2000).toHex(), FImage.mid(0x2000, 0x7C00 - 0x2000).toHex());
+        EXPECT_EQ(FRig->Esc().Flash().mid(0x2000, setupStart - 0x2000).toHex(), FImage.mid(0x2000, setupStart - 0x2000).toHex());
         M.reset();
         FRig.reset();
     }
