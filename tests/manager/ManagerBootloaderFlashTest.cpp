@@ -153,7 +153,7 @@ TEST_F(ManagerBootFlash, TheFlashActionFlashesTheEscAndVerifyFindsTheImage)
                                                                   "explode and cause serious injuries.\n"))
         << TestUi().MessageTexts().join("|").toStdString();
     EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
-    EXPECT_TRUE(TestUi().MessageTexts().filter("Do You want to write current settings to ESC#1 ?").size() == 1)
+    EXPECT_EQ(TestUi().MessageTexts().filter("Do You want to write current settings to ESC#1 ?").size(), 1)
         << TestUi().MessageTexts().join("|").toStdString();
     EXPECT_EQ(Flashed().toHex(), Patched(FImage).mid(0x2000).toHex());
     EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
