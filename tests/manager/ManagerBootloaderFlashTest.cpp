@@ -276,51 +276,73 @@ TEST_F(ManagerBootFlash, KeptSettingsAreWrittenIntoTheNewFirmware)
 
 TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecoversIt)
 {
-    SetUpRig();
-    // The line hangs up as the ESC takes a block of the application, before
-    // it can acknowledge it (the marking, the erase and the first 2 KiB are
-    // through by then).
-    TestUi().SetOnConfirmFlash([this](int) { FRig->Rig->Inject(TSimFault::CloseLine(30)); });
-    EXPECT_FALSE(M->Flash());
-    // The write that got no answer is reported, with the layout to find the ESC by.
-    const QStringList texts = TestUi().MessageTexts();
-    EXPECT_TRUE(texts.contains("ESC Flash Failed!")) << texts.join("|").toStdString();
-    EXPECT_EQ(texts.filter(QRegularExpression("^ESC Flash Failed!\nThis means: the ESC will no longer be identified "
-                                              "automatically before next power cycle.\nThe layout information is:\n\n "
-                                              "ESC 1 - FIXTURE_ESC_32K - ")).size(),
-              1)
-        << texts.join("|").toStdString();
-    EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
-    EXPECT_EQ(M->LastResultMsg(), "Failed to write/verify flash!");
-    EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, "Failed to write/verify flash!");
-    EXPECT_TRUE(EscSettings().IsFlashFailed());
-    EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
-    EXPECT_NE(Flashed().toHex(), FImage.mid(0x2000).toHex());
-    EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
-    EXPECT_FALSE(TestUi().InfoPanel().Open);
-    QTest::qWait(100);
+    // Answers after the confirmation: the marking of the settings and the
+    // erase take 12, the first 2 KiB are written by the 18th and verified by
+    // the 24th, the next block is programmed at the 30th.
+    const struct {
+        const char* name;
+        int hangUpAt;
+        const char* box;       // what the user is told
+        const char* lastResult;
+    } cases[] = {
+        {"a write goes unanswered", 30, "ESC Flash Failed!", "Failed to write/verify flash!"},
+        {"a verify goes unanswered", 20, "Flash verify failed.", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpRig();
+        TestUi().SetOnConfirmFlash([this, &c](int) { FRig->Rig->Inject(TSimFault::CloseLine(c.hangUpAt)); });
+        EXPECT_FALSE(M->Flash());
+        const QStringList texts = TestUi().MessageTexts();
+        const QRegularExpression box(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(c.box)) + QStringLiteral("($|\n)"));
+        EXPECT_FALSE(texts.filter(box).isEmpty()) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
+        if (c.lastResult) {
+            // The write that got no answer comes with the layout to find the ESC by.
+            EXPECT_EQ(texts.filter(QRegularExpression("^ESC Flash Failed!\nThis means: the ESC will no longer be identified "
+                                                      "automatically before next power cycle.\nThe layout information is:\n\n "
+                                                      "ESC 1 - FIXTURE_ESC_32K - "))
+                          .size(),
+                      1)
+                << texts.join("|").toStdString();
+            EXPECT_EQ(M->LastResultMsg(), c.lastResult);
+            EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, c.lastResult);
+        }
+        EXPECT_TRUE(EscSettings().IsFlashFailed());
+        EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty())
+            << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+        EXPECT_NE(Flashed().toHex(), FImage.mid(0x2000).toHex());
+        EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+        EXPECT_FALSE(TestUi().InfoPanel().Open);
+        QTest::qWait(100);
 
-    // Plugged in and powered again: the read says what happened.
-    FRig->Rig->Stop();
-    ASSERT_TRUE(FRig->Rig->Start());
-    M->DoDisconnectInterface();
-    UsePort(*M, *FRig);
-    TestUi().Clear();
-    TestUi().QueueAnswer(mrNo); // do not flash from the read
-    M->ReadSetupCurrentESC(false);
-    EXPECT_EQ(M->TargetFlashState(), _FlashStatePriorFlashFailed) << TestUi().MessageTexts().join("|").toStdString();
+        // Plugged in and powered again: the read says what happened.
+        FRig->Rig->Stop();
+        ASSERT_TRUE(FRig->Rig->Start());
+        M->DoDisconnectInterface();
+        UsePort(*M, *FRig);
+        TestUi().Clear();
+        TestUi().QueueAnswer(mrNo); // do not flash from the read
+        M->ReadSetupCurrentESC(false);
+        EXPECT_EQ(M->TargetFlashState(), _FlashStatePriorFlashFailed) << TestUi().MessageTexts().join("|").toStdString();
 
-    TestUi().Clear();
-    TestUi().SetFlashAssistantDefault(AssistantOk());
-    TestUi().SetConfirmFlashDefault(true);
-    EXPECT_TRUE(M->Flash()) << TestUi().MessageTexts().join("|").toStdString();
-    EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
-    EXPECT_EQ(Flashed().toHex(), Patched(FImage).mid(0x2000).toHex());
-    EXPECT_FALSE(EscSettings().IsFlashFailed());
-    TestUi().Clear();
-    EXPECT_TRUE(M->ReadSetupCurrentESC(false));
-    EXPECT_EQ(M->TargetFlashState(), _FlashStateTorvan);
-    EXPECT_TRUE(TestUi().MessageTexts().filter("flash").isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+        TestUi().Clear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+        EXPECT_TRUE(M->Flash()) << TestUi().MessageTexts().join("|").toStdString();
+        EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 1);
+        EXPECT_TRUE(QRegularExpression(FlashedText).match(M->ESCs_stored()[1].LastOpResult).hasMatch())
+            << M->ESCs_stored()[1].LastOpResult.toStdString();
+        EXPECT_EQ(Flashed().toHex(), Patched(FImage).mid(0x2000).toHex());
+        EXPECT_FALSE(EscSettings().IsFlashFailed());
+        TestUi().Clear();
+        EXPECT_TRUE(M->ReadSetupCurrentESC(false));
+        EXPECT_EQ(M->TargetFlashState(), _FlashStateTorvan);
+        EXPECT_TRUE(TestUi().MessageTexts().filter("flash").isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+        M.reset();
+        FRig.reset();
+        TestUi().Clear();
+    }
 }
 
 } // namespace
