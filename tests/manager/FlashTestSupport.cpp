@@ -158,6 +158,22 @@ void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerRig& rig)
     EXPECT_EQ(m.Port(), rig.Rig->PortPath().mid(5));
 }
 
+void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerBootRig& rig)
+{
+    qputenv(ExtraPortsEnvVar, rig.Rig->PortPath().toLocal8Bit());
+    m.EnumComPorts(false, false);
+    m.SetPort(rig.Rig->PortPath());
+    EXPECT_EQ(m.Port(), rig.Rig->PortPath().mid(5));
+}
+
+std::unique_ptr<TTorvanInterfaceManager> FlashTestBase::Manager(TManagerBootRig& rig)
+{
+    auto m = ManagerOn(rig);
+    m->SetShowSuccessMsg(false);
+    m->InitFirmware();
+    return m;
+}
+
 std::unique_ptr<TTorvanInterfaceManager> FlashTestBase::Manager(TManagerRig& rig)
 {
     auto m = std::make_unique<TTorvanInterfaceManager>();

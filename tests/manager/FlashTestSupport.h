@@ -48,8 +48,11 @@ protected:
 
     // A manager on the rig's port with the catalogue loaded.
     std::unique_ptr<TTorvanInterfaceManager> Manager(TManagerRig& rig);
+    // The same on the direct bootloader adapter (interface type 13).
+    std::unique_ptr<TTorvanInterfaceManager> Manager(TManagerBootRig& rig);
     // Points the manager at the rig's (new) port.
     static void UsePort(TTorvanInterfaceManager& m, TManagerRig& rig);
+    static void UsePort(TTorvanInterfaceManager& m, TManagerBootRig& rig);
 
     static THttpsTestServer* Server;
     TTestFolders Folders;
