@@ -34,6 +34,25 @@ TSimEscConfig EscFor(const SettingsFixtures::TBlockParams& params, bool encipher
     return SimEscConfig(params, encipher);
 }
 
+SettingsFixtures::TBlockParams F051()
+{
+    SettingsFixtures::TBlockParams p;
+    p.Name = "ESC 1";
+    return p;
+}
+
+static SettingsFixtures::TBlockParams Fixture46(const QString& name)
+{
+    SettingsFixtures::TBlockParams p = SettingsFixtures::FixtureParams(name);
+    p.Sub = 80;
+    p.LayoutRev = 46;
+    p.Name = "ESC 1";
+    return p;
+}
+
+SettingsFixtures::TBlockParams G071() { return Fixture46(QStringLiteral("g071")); }
+SettingsFixtures::TBlockParams MM32() { return Fixture46(QStringLiteral("mm32")); }
+
 namespace {
 
 void AppendInt32(QByteArray& b, qint32 v)

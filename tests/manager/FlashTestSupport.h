@@ -21,6 +21,11 @@
 QByteArray FirmwareImage(const TSimEscConfig& config, uint8_t seed, int appBytes = 6000);
 // The ESC config for block params, plain or enciphered as the MCU keeps it.
 TSimEscConfig EscFor(const SettingsFixtures::TBlockParams& params, bool encipher);
+// Settings of an ESC named "ESC 1" at firmware 32.80, layout revision 46:
+// the default 32 KiB F051, a 64 KiB G071 and a 32 KiB MM32.
+SettingsFixtures::TBlockParams F051();
+SettingsFixtures::TBlockParams G071();
+SettingsFixtures::TBlockParams MM32();
 
 struct TLibraryImage {
     quint8 Mode = 2; // _MULTI

@@ -30,29 +30,6 @@ TBlockParams ImageBlock()
 const QRegularExpression FlashedText(
     QStringLiteral("^ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in \\d+\\.\\d\\d s($|\n)"));
 
-TBlockParams F051()
-{
-    TBlockParams p;
-    p.Name = "ESC 1";
-    return p;
-}
-TBlockParams G071()
-{
-    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("g071"));
-    p.Sub = 80;
-    p.LayoutRev = 46;
-    p.Name = "ESC 1";
-    return p;
-}
-TBlockParams MM32()
-{
-    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("mm32"));
-    p.Sub = 80;
-    p.LayoutRev = 46;
-    p.Name = "ESC 1";
-    return p;
-}
-
 struct TEscKind {
     const char* Name;
     TBlockParams (*Params)();

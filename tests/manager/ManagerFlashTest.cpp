@@ -17,24 +17,6 @@ namespace {
 
 using SettingsFixtures::TBlockParams;
 
-TBlockParams F051() { TBlockParams p; p.Name = "ESC 1"; return p; }
-TBlockParams G071()
-{
-    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("g071"));
-    p.Sub = 80;
-    p.LayoutRev = 46;
-    p.Name = "ESC 1";
-    return p;
-}
-TBlockParams MM32()
-{
-    TBlockParams p = SettingsFixtures::FixtureParams(QStringLiteral("mm32"));
-    p.Sub = 80;
-    p.LayoutRev = 46;
-    p.Name = "ESC 1";
-    return p;
-}
-
 // The block the image carries: the ESC's firmware with the image's own name.
 TBlockParams ImageBlock(TBlockParams p)
 {
