@@ -275,7 +275,10 @@ void TfraESCFlash::cbxESCChange(int row)
     TESCFlashRec& r = FFlashESCAr[row];
     const bool on = r.CheckFlash->isChecked();
     r.FlashTo->setEnabled(on);
-    r.CheckKeepSettings->setEnabled(on);
+    // A restored ESC holds only the reserved failure settings: nothing to keep.
+    const bool restored = Fifm && row <= FMaxESCNumToCheck && Fifm->ESCs_stored()[row].TargetFound
+                          && Fifm->Torvan_stored()[row].IsSettingsRestored();
+    r.CheckKeepSettings->setEnabled(on && !restored);
 }
 
 void TfraESCFlash::ccbFlashFirmwareClosePopup(int row)
