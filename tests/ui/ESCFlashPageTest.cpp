@@ -1,0 +1,401 @@
+// The ESC flash page inside the window, against the flight-controller
+// emulator with several ESCs and the loopback web service of the update
+// check: what each row chose is what each ESC's flash holds afterwards, and
+// the counters, colours and log tell which ESCs were flashed and which not.
+
+#include "FrameESCFlash.h"
+#include "HexRes.h"
+#include "HttpsTestServer.h"
+#include "MainWindowTestRig.h"
+#include "MsgLog.h"
+#include "ScriptedUi.h"
+#include "SettingsFixtures.h"
+#include "Torvan.h"
+#include "TorvanInterfaceManager.h"
+#include "TorvanSConst.h"
+#include "TorvanSFormMain.h"
+#include "hexfile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using SettingsFixtures::TBlockParams;
+
+const QByteArray LayoutA = "FIXTURE_ESC_32K";
+const QByteArray LayoutB = "OTHER_ESC_32K";
+constexpr int SetupAt = 0x7C00;  // settings section of the fixture's 32k ESCs
+
+TBlockParams Block(const QByteArray& layout, uint8_t sub, const QByteArray& name)
+{
+    TBlockParams p;
+    p.Layout = layout;
+    p.Sub = sub;
+    p.Name = name;
+    return p;
+}
+
+// A firmware image whose settings block is params' (plain).
+QByteArray Image(const TBlockParams& params, uint8_t seed)
+{
+    TSimEscConfig c = SimEscConfig(params, false);
+    c.SetupSection = SettingsFixtures::MakePlainBlock(params);
+    return WindowFirmwareImage(c, seed);
+}
+
+struct TEntry {
+    int Rev;
+    QByteArray Layout;
+    QByteArray Image;
+};
+
+void AppendInt32(QByteArray& b, qint32 v)
+{
+    char le[4];
+    qToLittleEndian(v, le);
+    b.append(le, 4);
+}
+
+// The hex library beside the program with these images (multi mode).
+void WriteLibrary(const QList<TEntry>& entries)
+{
+    QByteArray data("Torvan32Hex");
+    AppendInt32(data, 32813);
+    AppendInt32(data, qint32(entries.size()));
+    QByteArray text;
+    for (const TEntry& e : entries) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("image.hex"));
+        ASSERT_TRUE(SaveHexFile(e.Image, 0x08000000, path, false));
+        QFile hexFile(path);
+        ASSERT_TRUE(hexFile.open(QIODevice::ReadOnly));
+        const QByteArray hex = hexFile.readAll();
+        data.append(char(2));
+        AppendInt32(data, e.Rev);
+        data.append(char(e.Layout.size()));
+        data.append(e.Layout);
+        AppendInt32(data, qint32(text.size()));
+        AppendInt32(data, qint32(hex.size()));
+        text.append(hex);
+    }
+    data.append(text);
+    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+    AppendInt32(data, 16);
+    QFile f(AppDir + HexLibraryFileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray App(const QByteArray& flash)
+{
+    return flash.mid(0x2000, SetupAt - 0x2000);
+}
+
+QString LogRows()
+{
+    QStringList rows;
+    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
+        rows << e.Text();
+        for (int i = 0; i < e.Count(); ++i)
+            dump(*e.Items(i));
+    };
+    for (const auto& e : LogTopEntries())
+        dump(*e);
+    return rows.join(QLatin1Char('\n'));
+}
+
+bool FlashChanged(TSimRig& rig, int esc)
+{
+    for (const QString& op : rig.Journal().DeviceOps(esc))
+        if (op.startsWith(QLatin1String("erase")) || op.startsWith(QLatin1String("write")))
+            return true;
+    return false;
+}
+
+int StatusChecks(const THttpsTestServer& server)
+{
+    return int(server.Journal().filter(QStringLiteral("status")).size());
+}
+
+class ESCFlashPage : public TMainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        TMainWindowFixture::SetUp();
+        EnableLog();
+        LogClear();
+        TestUi().Clear();
+    }
+
+    // A flight controller with ESCs "ESC n" of the given layouts, connected
+    // and scanned through the window, the flash tab shown.
+    void Open(const QList<QByteArray>& layouts)
+    {
+        Server = StartUpdateServer();
+        Rig = std::make_unique<TWindowRig>(TWindowRig::FlightCtrl, int(layouts.size()));
+        for (int i = 0; i < layouts.size(); ++i)
+            Rig->Rig->Esc(i).Load(SetupAt, SettingsFixtures::MakePlainBlock(
+                                               Block(layouts[i], 80, QByteArray("ESC ") + QByteArray::number(i + 1))));
+        W = NewWindow();
+        ConnectThroughWindow(*W, *Rig);
+        ASSERT_FALSE(HasFatalFailure());
+        M = W->Fifm;
+        if (M->GetESCTargetsCount() == 0)
+            M->CheckMultiESC(1, M->GetMaxESCNumToCheck(), false);
+        ASSERT_EQ(M->GetESCTargetsCount(), layouts.size());
+        W->pgcMain->setCurrentIndex(tabESCFlash);
+        P = W->fraESCFlash1;
+        P->UpdateWorkspace();
+        ASSERT_EQ(P->FMaxESCNumToCheck, layouts.size());
+        Server->ClearJournal();
+        Rig->Rig->Journal().Clear();
+        TestUi().Clear();
+        EnableLog();
+        LogClear();
+    }
+
+    void Choose(int row, int item)
+    {
+        P->FFlashESCAr[row].FlashTo->setCurrentIndex(item);
+        P->ccbFlashFirmwareClosePopup(row);
+    }
+    QStringList Items(int row) const
+    {
+        QStringList r;
+        for (int k = 0; k < P->FFlashESCAr[row].FlashTo->count(); ++k)
+            r << P->FFlashESCAr[row].FlashTo->itemText(k);
+        return r;
+    }
+    QByteArray EscName(int esc) const
+    {
+        TTorvan t;
+        EXPECT_EQ(t.ReadSetupFromBinString(Rig->Rig->Esc(esc).SetupSection(), false), _SetupReadSuccess);
+        return t.Get_Eep_Name().toLatin1();
+    }
+    void ExpectRunEnded()
+    {
+        EXPECT_FALSE(P->IsFlashInProgress);
+        EXPECT_FALSE(P->IsVerifyInProgress);
+        EXPECT_TRUE(P->actFlashSelectedESC->isEnabled());
+        EXPECT_TRUE(P->actVerifySelectedESC->isEnabled());
+        EXPECT_FALSE(M->Busy());
+    }
+
+    std::unique_ptr<THttpsTestServer> Server;
+    std::unique_ptr<TWindowRig> Rig;
+    std::unique_ptr<TfrmTorvanSuiteMain> W;
+    TTorvanInterfaceManager* M = nullptr;
+    TfraESCFlash* P = nullptr;
+};
+
+TEST_F(ESCFlashPage, EachEscGetsItsOwnChoiceAndKeepsSettingsWhereTicked)
+{
+    const QByteArray a80 = Image(Block(LayoutA, 80, "Image A80"), 1);
+    const QByteArray a71 = Image(Block(LayoutA, 71, "Image A71"), 2);
+    const QByteArray b80 = Image(Block(LayoutB, 80, "Image B80"), 3);
+    WriteLibrary({{3280, LayoutA, a80}, {3271, LayoutA, a71}, {3280, LayoutB, b80}});
+    Open({LayoutA, LayoutA, LayoutB, LayoutB});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Rows offer their layout's images, newest first and preselected.
+    EXPECT_EQ(Items(1), QStringList({"32.8", "32.71 (Test ver.)"})) << Items(1).join("|").toStdString();
+    EXPECT_EQ(Items(3), QStringList({"32.8"}));
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(P->FFlashESCAr[i].CheckFlash->isChecked()) << i;
+        EXPECT_EQ(P->FFlashESCAr[i].FlashTo->currentIndex(), 0) << i;
+        EXPECT_EQ(P->LabelColor(i), TfraESCFlash::ColorHealthy) << i;
+        EXPECT_TRUE(P->FFlashESCAr[i].CurrentESC->text().startsWith(i <= 2 ? "FIXTURE_ESC_32K Rev 32.8" : "OTHER_ESC_32K Rev 32.8"))
+            << P->FFlashESCAr[i].CurrentESC->text().toStdString();
+    }
+    for (int i = 5; i <= 8; ++i)
+        EXPECT_TRUE(P->FFlashESCAr[i].Panel->isHidden());
+    EXPECT_TRUE(P->actFlashSelectedESC->isEnabled());
+
+    Choose(2, 1);  // ESC 2: 32.71, keeping its settings; the others take the image's
+    for (int i : {1, 3, 4})
+        P->FFlashESCAr[i].CheckKeepSettings->setChecked(false);
+    TestUi().QueueAnswer(mrIgnore);  // ESCs 1, 3 and 4 run 32.80 already
+    P->actFlashSelectedESC->trigger();
+
+    const QStringList msgs = TestUi().MessageTexts();
+    ASSERT_GE(msgs.size(), 2) << msgs.join("|").toStdString();
+    EXPECT_TRUE(msgs[0].startsWith("ESC 1, 3, 4 and the hex file to flash already have the same firmware revision!"))
+        << msgs[0].toStdString();
+    const QList<QByteArray> chosen = {a80, a71, b80, b80};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(App(Rig->Rig->Esc(i).Flash()), App(chosen[i])) << "ESC " << i + 1;
+        EXPECT_EQ(P->LabelColor(i + 1), TfraESCFlash::ColorDone) << i + 1;
+    }
+    EXPECT_EQ(EscName(0), "Image A80");
+    EXPECT_EQ(EscName(1), "ESC 2");  // kept
+    EXPECT_EQ(EscName(2), "Image B80");
+    TTorvan esc2;
+    esc2.ReadSetupFromBinString(Rig->Rig->Esc(1).SetupSection(), false);
+    EXPECT_EQ(esc2.GetFirmwareRevStr(), "32.71");
+    EXPECT_EQ(P->LastSuccessCount, 4);
+    EXPECT_EQ(P->LastErrorCount, 0);
+    EXPECT_EQ(StatusChecks(*Server), 1) << Server->Journal().join("|").toStdString();
+    // The finish step's report: an information box with every ESC's result.
+    bool reported = false;
+    for (const TUiCall& call : TestUi().Calls())
+        if (call.kind == TUiCall::Message && call.Text.startsWith("ESC#1: Flashed")) {
+            reported = true;
+            EXPECT_EQ(call.Type, mtInformation);
+            EXPECT_TRUE(call.Text.contains("\n\nESC#4: Flashed")) << call.Text.toStdString();
+        }
+    EXPECT_TRUE(reported) << msgs.join("|").toStdString();
+    const QString log = LogRows();
+    EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?#3 ?#4 ?OK", QRegularExpression::MultilineOption)))
+        << log.toStdString();
+    ExpectRunEnded();
+}
+
+TEST_F(ESCFlashPage, AFailedSettingsReadEndsTheRunAsFailedAndIsReported)
+{
+    WriteLibrary({{3271, LayoutA, Image(Block(LayoutA, 71, "Image"), 1)}});
+    Open({LayoutA, LayoutA, LayoutA});
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 1; i <= 3; ++i)
+        P->FFlashESCAr[i].CheckKeepSettings->setChecked(false);
+    // ESC 2 stops answering once ESC 1 is flashed.
+    QObject::connect(M, &TTorvanInterfaceManager::OnUpdateLastResultMsg, P, [this](const QString& text) {
+        if (text.startsWith("ESC#1: Flashed"))
+            Rig->Rig->Inject(TSimFault::Silence(1, 0));
+    });
+    P->actFlashSelectedESC->trigger();
+
+    EXPECT_TRUE(FlashChanged(*Rig->Rig, 0));
+    EXPECT_FALSE(FlashChanged(*Rig->Rig, 1));
+    EXPECT_FALSE(FlashChanged(*Rig->Rig, 2));
+    EXPECT_EQ(P->LabelColor(1), TfraESCFlash::ColorDone);
+    EXPECT_EQ(P->LabelColor(2), TfraESCFlash::ColorFailed);
+    EXPECT_EQ(P->LastSuccessCount, 1);
+    EXPECT_EQ(P->LastErrorCount, 1);
+    // The user is told, as a failure.
+    bool reported = false;
+    for (const TUiCall& call : TestUi().Calls())
+        if (call.kind == TUiCall::Message && call.Text.startsWith("ESC#1: Flashed")) {
+            reported = true;
+            EXPECT_EQ(call.Type, mtError);
+        }
+    EXPECT_TRUE(reported) << TestUi().MessageTexts().join("|").toStdString();
+    const QString log = LogRows();
+    EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?FAILED", QRegularExpression::MultilineOption)))
+        << log.toStdString();
+    Rig->Rig->ClearFaults();
+    // The run ended; the silent ESCs leave nothing to flash, so the actions may stay off.
+    EXPECT_FALSE(P->IsFlashInProgress);
+    EXPECT_FALSE(M->Busy());
+}
+
+TEST_F(ESCFlashPage, ARefusedEscCountsAsFailedAndTheControlsComeBack)
+{
+    TBlockParams other = SettingsFixtures::FixtureParams(QStringLiteral("mm32"));
+    other.Layout = LayoutB;
+    other.Sub = 71;
+    other.LayoutRev = 46;
+    const QByteArray a71 = Image(Block(LayoutA, 71, "Image"), 1);
+    WriteLibrary({{3271, LayoutA, a71}, {3271, LayoutB, Image(other, 2)}});
+    Open({LayoutA, LayoutA, LayoutB, LayoutA});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Items(3), QStringList({"32.71 (Test ver.)"})) << Items(3).join("|").toStdString();
+    P->actFlashSelectedESC->trigger();
+
+    EXPECT_EQ(App(Rig->Rig->Esc(0).Flash()), App(a71));
+    EXPECT_EQ(App(Rig->Rig->Esc(1).Flash()), App(a71));
+    EXPECT_FALSE(FlashChanged(*Rig->Rig, 2));
+    EXPECT_FALSE(FlashChanged(*Rig->Rig, 3));
+    EXPECT_EQ(P->LabelColor(3), TfraESCFlash::ColorFailed);
+    EXPECT_EQ(P->LastSuccessCount, 2);
+    EXPECT_EQ(P->LastErrorCount, 1);
+    const QString log = LogRows();
+    EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?#3 ?FAILED", QRegularExpression::MultilineOption)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("Found different MCU classes!"));
+    ExpectRunEnded();
+}
+
+TEST_F(ESCFlashPage, VerifyTellsWhichEscsMatchTheirImage)
+{
+    const QByteArray image = Image(Block(LayoutA, 80, "Image"), 5);
+    WriteLibrary({{3280, LayoutA, image}});
+    Open({LayoutA, LayoutA, LayoutA, LayoutA});
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 4; ++i)
+        Rig->Rig->Esc(i).Load(0x2000, App(image));
+    Rig->Rig->Esc(3).Load(0x2000 + 100, QByteArray(1, char(~image[0x2000 + 100])));
+    P->actVerifySelectedESC->trigger();
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(P->LabelColor(i), TfraESCFlash::ColorDone) << i;
+    EXPECT_EQ(P->LabelColor(4), TfraESCFlash::ColorFailed);
+    EXPECT_EQ(P->LastSuccessCount, 3);
+    EXPECT_EQ(P->LastErrorCount, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(FlashChanged(*Rig->Rig, i)) << i;
+    bool reported = false;
+    for (const TUiCall& call : TestUi().Calls())
+        if (call.kind == TUiCall::Message && call.Text.startsWith("ESC#1: Verified")) {
+            reported = true;
+            EXPECT_EQ(call.Type, mtError);
+            EXPECT_TRUE(call.Text.contains("ESC#3: Verified")) << call.Text.toStdString();
+            EXPECT_TRUE(call.Text.contains("ESC#4: Verify \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file failed"))
+                << call.Text.toStdString();
+        }
+    EXPECT_TRUE(reported) << TestUi().MessageTexts().join("|").toStdString();
+    const QString log = LogRows();
+    EXPECT_TRUE(log.contains(QRegularExpression("^Verify +Torvan #1 ?#2 ?#3 ?#4 ?FAILED", QRegularExpression::MultilineOption)))
+        << log.toStdString();
+    ExpectRunEnded();
+}
+
+TEST_F(ESCFlashPage, AChoiceIsCopiedToLaterRowsOfItsLayoutAndTheSameRevisionQuestionCanAbort)
+{
+    WriteLibrary({{3280, LayoutA, Image(Block(LayoutA, 80, "Image"), 1)},
+                  {3271, LayoutA, Image(Block(LayoutA, 71, "Image"), 2)}});
+    Open({LayoutA, LayoutA, LayoutB, LayoutA});
+    ASSERT_FALSE(HasFatalFailure());
+    // No image for ESC 3's layout: nothing to choose, nothing to flash.
+    EXPECT_EQ(P->FFlashESCAr[3].FlashTo->count(), 0);
+    EXPECT_FALSE(P->FFlashESCAr[3].CheckFlash->isChecked());
+    EXPECT_FALSE(P->FFlashESCAr[3].CheckFlash->isEnabled());
+
+    // The first ticked row's choice goes to the later ticked rows of its layout.
+    Choose(1, 1);
+    EXPECT_EQ(P->FFlashESCAr[2].FlashTo->currentIndex(), 1);
+    EXPECT_EQ(P->FFlashESCAr[4].FlashTo->currentIndex(), 1);
+    // A later row's choice stays its own.
+    Choose(2, 0);
+    EXPECT_EQ(P->FFlashESCAr[4].FlashTo->currentIndex(), 1);
+    // An unticked row is left alone.
+    P->FFlashESCAr[4].CheckFlash->setChecked(false);
+    EXPECT_FALSE(P->FFlashESCAr[4].FlashTo->isEnabled());
+    Choose(1, 0);
+    EXPECT_EQ(P->FFlashESCAr[4].FlashTo->currentIndex(), 1);
+    EXPECT_EQ(P->FFlashESCAr[2].FlashTo->currentIndex(), 0);
+
+    // Rows 1 and 2 would get the revision they run: Abort flashes nothing.
+    TestUi().QueueAnswer(mrAbort);
+    P->actFlashSelectedESC->trigger();
+    const QStringList msgs = TestUi().MessageTexts();
+    ASSERT_EQ(msgs.size(), 1) << msgs.join("|").toStdString();
+    EXPECT_EQ(msgs[0], "ESC 1, 2 and the hex file to flash already have the same firmware revision!\nPlease consider a "
+                       "VERIFY of the ESC before doing an\nunnecessary reflashing.\n");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(FlashChanged(*Rig->Rig, i)) << i;
+    EXPECT_EQ(StatusChecks(*Server), 0);
+    ExpectRunEnded();
+}
+
+} // namespace
