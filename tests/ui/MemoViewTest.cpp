@@ -13,7 +13,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFont>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -133,7 +133,9 @@ TEST_F(MemoViewTest, SingleViewShowsEveryRowOfA64KiBImageWithAsciiAndHidesFFOnRe
     // Cell look: grey offsets, yellow fixed-pitch ASCII, green bytes, all centred.
     EXPECT_EQ(Colour(f, r, 0, Qt::BackgroundRole), 0xFFD3D3D3u);
     EXPECT_EQ(Colour(f, r, 17, Qt::BackgroundRole), 0xFFFFFFE0u);
-    EXPECT_TRUE(QFontInfo(f.sgdMemo->model()->index(r, 17).data(Qt::FontRole).value<QFont>()).fixedPitch());
+    // Fixed pitch as drawn: some monospaced fonts (Noto Sans Mono) do not say so in their tables.
+    const QFontMetrics ascii(f.sgdMemo->model()->index(r, 17).data(Qt::FontRole).value<QFont>());
+    EXPECT_EQ(ascii.horizontalAdvance(QLatin1Char('i')), ascii.horizontalAdvance(QLatin1Char('W')));
     for (int col = 1; col <= 16; ++col)
         EXPECT_EQ(Colour(f, r, col, Qt::ForegroundRole), Green) << col;
     EXPECT_EQ(f.sgdMemo->model()->index(r, 5).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
