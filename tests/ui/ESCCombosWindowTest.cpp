@@ -48,10 +48,11 @@ TEST_F(ESCCombosWindow, ValuesChangedOnThePageAreWrittenIntoTheEscThroughTheAdap
     QTest::keyClicks(page->edt_Eep_Name, QStringLiteral("Rear left"));
     EXPECT_EQ(m.TorvanWork().Get_Eep_Pgm_Rampup_Pwr(), 77);
 
-    // The write of the window's Write Setup: every selected ESC, the master with all it holds.
+    // The window's Write Setup: every selected ESC, the master with all it holds.
     ASSERT_GE(m.GetSelectedESCCount(), 1);
     TestUi().Clear();
-    ASSERT_TRUE(m.WriteSetupAll(true)) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(w->btnWriteSetup->isEnabled());
+    w->btnWriteSetup->click();
 
     // The ESC model's flash holds the edits.
     TTorvan esc;
