@@ -2,6 +2,7 @@
 // server files (against the loopback HTTPS server).
 
 #include "Abort.h"
+#include "HexLibraryFixture.h"
 #include "HexRes.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -31,33 +32,13 @@ struct TLibEntry {
     QByteArray Hex = sSmallHex;
 };
 
-void AppendInt32(QByteArray& b, qint32 v)
-{
-    char le[4];
-    qToLittleEndian(v, le);
-    b.append(le, 4);
-}
-
 // A library file as the format says: header, entry table, text area, MD5, digest length.
 QByteArray BuildLibrary(const QList<TLibEntry>& entries, qint32 version = 32813)
 {
-    QByteArray data("Torvan32Hex");
-    AppendInt32(data, version);
-    AppendInt32(data, qint32(entries.size()));
-    QByteArray text;
-    for (const TLibEntry& e : entries) {
-        data.append(char(e.Mode));
-        AppendInt32(data, e.Rev);
-        data.append(char(e.Layout.size()));
-        data.append(e.Layout);
-        AppendInt32(data, qint32(text.size()));
-        AppendInt32(data, qint32(e.Hex.size()));
-        text.append(e.Hex);
-    }
-    data.append(text);
-    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
-    AppendInt32(data, 16);
-    return data;
+    QList<THexLibraryEntry> library;
+    for (const TLibEntry& e : entries)
+        library.append({e.Mode, e.Rev, e.Layout, e.Hex});
+    return HexLibraryBytes(library, version);
 }
 
 void WriteFile(const QString& path, const QByteArray& content)
@@ -134,13 +115,13 @@ TEST_F(HexResTest, AnUnusableLibraryGivesItsMessageAndNoEntries)
     };
     QByteArray truncatedTable = BuildLibrary({{_MULTI, 3280, "AB"}});
     truncatedTable = truncatedTable.left(15);
-    AppendInt32(truncatedTable, 3);  // three entries announced, none there
+    AppendLE32(truncatedTable, 3);  // three entries announced, none there
     truncatedTable.append(QCryptographicHash::hash(truncatedTable, QCryptographicHash::Md5));
-    AppendInt32(truncatedTable, 16);
+    AppendLE32(truncatedTable, 16);
     QByteArray textPastEnd = BuildLibrary({{_MULTI, 3280, "AB"}});
     textPastEnd = textPastEnd.left(textPastEnd.size() - 20 - sSmallHex.size());  // table only
     textPastEnd.append(QCryptographicHash::hash(textPastEnd, QCryptographicHash::Md5));
-    AppendInt32(textPastEnd, 16);
+    AppendLE32(textPastEnd, 16);
     QByteArray digestLength = good;
     digestLength[digestLength.size() - 4] = 20;
 

@@ -1,4 +1,5 @@
 #include "FlashTestSupport.h"
+#include "HexLibraryFixture.h"
 
 #include "HexRes.h"
 #include "MainIniStorage.h"
@@ -53,49 +54,12 @@ static SettingsFixtures::TBlockParams Fixture46(const QString& name)
 SettingsFixtures::TBlockParams G071() { return Fixture46(QStringLiteral("g071")); }
 SettingsFixtures::TBlockParams MM32() { return Fixture46(QStringLiteral("mm32")); }
 
-namespace {
-
-void AppendInt32(QByteArray& b, qint32 v)
-{
-    char le[4];
-    qToLittleEndian(v, le);
-    b.append(le, 4);
-}
-
-QByteArray HexText(const QByteArray& image)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("image.hex"));
-    EXPECT_TRUE(SaveHexFile(image, 0x08000000, path, false));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-} // namespace
-
 void WriteHexLibrary(const QList<TLibraryImage>& images)
 {
-    QByteArray data("Torvan32Hex");
-    AppendInt32(data, 32813);
-    AppendInt32(data, qint32(images.size()));
-    QByteArray text;
-    for (const TLibraryImage& e : images) {
-        const QByteArray hex = HexText(e.Image);
-        data.append(char(e.Mode));
-        AppendInt32(data, e.Rev);
-        data.append(char(e.Layout.size()));
-        data.append(e.Layout);
-        AppendInt32(data, qint32(text.size()));
-        AppendInt32(data, qint32(hex.size()));
-        text.append(hex);
-    }
-    data.append(text);
-    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
-    AppendInt32(data, 16);
-    QFile f(AppDir + HexLibraryFileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    QList<THexLibraryEntry> entries;
+    for (const TLibraryImage& e : images)
+        entries.append({e.Mode, e.Rev, e.Layout, HexTextOf(e.Image)});
+    WriteHexLibraryFile(HexLibraryBytes(entries));
 }
 
 QStringList FlashChanges(TSimRig& rig, int esc)

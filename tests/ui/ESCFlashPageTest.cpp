@@ -4,6 +4,7 @@
 // the counters, colours and log tell which ESCs were flashed and which not.
 
 #include "FrameESCFlash.h"
+#include "HexLibraryFixture.h"
 #include "HexRes.h"
 #include "HttpsTestServer.h"
 #include "MainWindowTestRig.h"
@@ -60,41 +61,13 @@ struct TEntry {
     QByteArray Image;
 };
 
-void AppendInt32(QByteArray& b, qint32 v)
-{
-    char le[4];
-    qToLittleEndian(v, le);
-    b.append(le, 4);
-}
-
 // The hex library beside the program with these images (multi mode).
 void WriteLibrary(const QList<TEntry>& entries)
 {
-    QByteArray data("Torvan32Hex");
-    AppendInt32(data, 32813);
-    AppendInt32(data, qint32(entries.size()));
-    QByteArray text;
-    for (const TEntry& e : entries) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("image.hex"));
-        ASSERT_TRUE(SaveHexFile(e.Image, 0x08000000, path, false));
-        QFile hexFile(path);
-        ASSERT_TRUE(hexFile.open(QIODevice::ReadOnly));
-        const QByteArray hex = hexFile.readAll();
-        data.append(char(2));
-        AppendInt32(data, e.Rev);
-        data.append(char(e.Layout.size()));
-        data.append(e.Layout);
-        AppendInt32(data, qint32(text.size()));
-        AppendInt32(data, qint32(hex.size()));
-        text.append(hex);
-    }
-    data.append(text);
-    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
-    AppendInt32(data, 16);
-    QFile f(AppDir + HexLibraryFileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    QList<THexLibraryEntry> library;
+    for (const TEntry& e : entries)
+        library.append({2, e.Rev, e.Layout, HexTextOf(e.Image)});
+    WriteHexLibraryFile(HexLibraryBytes(library));
 }
 
 QByteArray App(const QByteArray& flash)

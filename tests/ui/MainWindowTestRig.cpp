@@ -2,6 +2,7 @@
 
 #include "FlightCtrlFrontEnd.h"
 #include "FourWayFrontEnd.h"
+#include "HexLibraryFixture.h"
 #include "HexRes.h"
 #include "HttpsTestServer.h"
 #include "MainIniStorage.h"
@@ -43,42 +44,10 @@ QByteArray WindowFirmwareImage(const TSimEscConfig& config, uint8_t seed, int ap
     return image;
 }
 
-namespace {
-
-void AppendInt32(QByteArray& b, qint32 v)
-{
-    char le[4];
-    qToLittleEndian(v, le);
-    b.append(le, 4);
-}
-
-} // namespace
-
 void WriteWindowHexLibrary(const QByteArray& image)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("image.hex"));
-    ASSERT_TRUE(SaveHexFile(image, 0x08000000, path, false));
-    QFile hexFile(path);
-    ASSERT_TRUE(hexFile.open(QIODevice::ReadOnly));
-    const QByteArray hex = hexFile.readAll();
-    const QByteArray layout = SettingsFixtures::TBlockParams().Layout;
-
-    QByteArray data("Torvan32Hex");
-    AppendInt32(data, 32813);
-    AppendInt32(data, 1);
-    data.append(char(2)); // multi mode
-    AppendInt32(data, 3280);
-    data.append(char(layout.size()));
-    data.append(layout);
-    AppendInt32(data, 0);
-    AppendInt32(data, qint32(hex.size()));
-    data.append(hex);
-    data.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
-    AppendInt32(data, 16);
-    QFile f(AppDir + HexLibraryFileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    WriteHexLibraryFile(
+        HexLibraryBytes({{2, 3280, SettingsFixtures::TBlockParams().Layout, HexTextOf(image)}}));
 }
 
 std::unique_ptr<THttpsTestServer> StartUpdateServer()
