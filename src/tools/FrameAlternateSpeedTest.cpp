@@ -1,0 +1,6 @@
+#include "FrameAlternateSpeedTest.h"
+
+int ShowAltSpeedTest(TFlightCtrlIntf*)
+{
+    return 0;
+}

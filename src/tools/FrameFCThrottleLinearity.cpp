@@ -1,0 +1,6 @@
+#include "FrameFCThrottleLinearity.h"
+
+int ShowThrottleLinearityTest(TFlightCtrlIntf*)
+{
+    return 0;
+}

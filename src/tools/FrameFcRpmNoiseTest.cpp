@@ -1,0 +1,6 @@
+#include "FrameFcRpmNoiseTest.h"
+
+int ShowRpmNoiseTest(TFlightCtrlIntf*)
+{
+    return 0;
+}
