@@ -38,9 +38,11 @@ void TPresenceFrontEnd::Started(TSimRig& rig)
 {
     std::lock_guard lock(FMutex);
     FInits.assign(size_t(rig.EscCount()), 0);
-    if (FFlightCtrl)
+    FRig = &rig;
+    if (FFlightCtrl) {
         FSim = std::make_unique<TFlightCtrlSim>(FConfig, rig.EscCount());
-    else
+        FSim->SetOnNote([&rig](const QString& note) { rig.Journal().AddNote(note); });
+    } else
         StartAdapter(rig, FAdapterConfig);
 }
 
@@ -87,6 +89,40 @@ int TPresenceFrontEnd::DeviceInits(int index) const
 {
     std::lock_guard lock(FMutex);
     return index >= 0 && index < int(FInits.size()) ? FInits[size_t(index)] : 0;
+}
+
+void TPresenceFrontEnd::SetArmed(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FConfig.Armed = on;
+    if (FSim)
+        FSim->SetArmed(on);
+}
+
+void TPresenceFrontEnd::SetFeature3D(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FConfig.Feature3D = on;
+    if (FSim)
+        FSim->SetFeature3D(on);
+}
+
+void TPresenceFrontEnd::SetRefuseSetMotor(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FConfig.RefuseSetMotor = on;
+    if (FSim)
+        FSim->SetRefuseSetMotor(on);
+}
+
+QList<TSetMotorNote> TPresenceFrontEnd::SetMotorJournal() const
+{
+    TSimRig* rig = nullptr;
+    {
+        std::lock_guard lock(FMutex);
+        rig = FRig;
+    }
+    return rig ? SetMotorNotes(rig->Journal()) : QList<TSetMotorNote>{};
 }
 
 int TPresenceFrontEnd::FourWayRequests() const

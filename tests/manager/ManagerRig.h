@@ -10,6 +10,7 @@
 // the wire from the start, and which counts the device inits of each ESC.
 
 #include "BootloaderFrontEnd.h"
+#include "FlightCtrlFrontEnd.h"
 #include "FlightCtrlSim.h"
 #include "FourWayAdapter.h"
 #include "FourWayFrontEnd.h"
@@ -44,6 +45,12 @@ public:
     // From now on ESC `index` refuses every flash write (the adapter answers
     // with an error), as an ESC whose flash no longer programs does.
     void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
+    // The flight controller's switches: arming, 3D, a refused set-motor.
+    void SetArmed(bool on);
+    void SetFeature3D(bool on);
+    void SetRefuseSetMotor(bool on);
+    // Every MSP_SET_MOTOR the flight controller received, with its time.
+    QList<TSetMotorNote> SetMotorJournal() const;
 
 private:
     void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);
@@ -59,6 +66,7 @@ private:
     std::vector<int> FInits;
     int FRequests = 0;
     std::array<std::atomic<bool>, 8> FWriteFails{};
+    TSimRig* FRig = nullptr;
 };
 
 // The ESC of slot n (1-based) for the rigs: an F051 with the fixture

@@ -25,6 +25,7 @@ void TFlightCtrlFrontEnd::Started(TSimRig& rig)
     std::lock_guard lock(FMutex);
     FRig = &rig;
     FSim = std::make_unique<TFlightCtrlSim>(FConfig, rig.EscCount());
+    FSim->SetOnNote([&rig](const QString& note) { rig.Journal().AddNote(note); });
     if (FSim->Mode(0) == TFlightCtrlSim::fmPassThrough)
         StartPassThrough(rig);
     FNotedMode = FSim->Mode(0);
@@ -133,6 +134,46 @@ void TFlightCtrlFrontEnd::SetFeature3D(bool on)
     FConfig.Feature3D = on;
     if (FSim)
         FSim->SetFeature3D(on);
+}
+
+void TFlightCtrlFrontEnd::SetRefuseSetMotor(bool on)
+{
+    std::lock_guard lock(FMutex);
+    FConfig.RefuseSetMotor = on;
+    if (FSim)
+        FSim->SetRefuseSetMotor(on);
+}
+
+QList<TSetMotorNote> TFlightCtrlFrontEnd::SetMotorJournal() const
+{
+    TSimRig* rig = nullptr;
+    {
+        std::lock_guard lock(FMutex);
+        rig = FRig;
+    }
+    return rig ? SetMotorNotes(rig->Journal()) : QList<TSetMotorNote>{};
+}
+
+QList<TSetMotorNote> SetMotorNotes(const TSimJournal& journal)
+{
+    static const QString prefix = QStringLiteral("fc set motor");
+    static const QString refused = QStringLiteral("refused");
+    QList<TSetMotorNote> notes;
+    for (const TSimEvent& e : journal.Events()) {
+        if (e.Kind != TSimEvent::Note || !e.What.startsWith(prefix))
+            continue;
+        TSetMotorNote n;
+        n.TimeMs = e.TimeMs;
+        const QStringList words = e.What.mid(prefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& w : words) {
+            if (w == refused)
+                n.Refused = true;
+            else
+                n.Values << uint16_t(w.toUInt());
+        }
+        notes << n;
+    }
+    return notes;
 }
 
 int TFlightCtrlFrontEnd::Requests(uint8_t cmd) const

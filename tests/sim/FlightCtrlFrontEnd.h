@@ -6,7 +6,8 @@
 // flight controller speaks MSP again. A "#" opens the command line when
 // the line has then stayed quiet for CliEntryQuietMs (the rig's idle call).
 // Mode changes go into the journal as notes ("fc pass-through 4 ESCs",
-// "fc MSP", "fc CLI", "fc reboot").
+// "fc MSP", "fc CLI", "fc reboot"), and so does every MSP_SET_MOTOR with
+// the values it carried ("fc set motor 1000 1000 …").
 // Accessors may be called from the test's thread.
 
 #include "FlightCtrlSim.h"
@@ -17,6 +18,16 @@
 #include <mutex>
 
 class TFourWayFrontEnd;
+class TSimJournal;
+
+// One MSP_SET_MOTOR the flight controller received, from the journal.
+struct TSetMotorNote {
+    qint64 TimeMs = 0;
+    QList<uint16_t> Values; // as sent, normally eight
+    bool Refused = false;   // answered with an error, values not taken
+};
+// The set-motor notes of a journal, in order.
+QList<TSetMotorNote> SetMotorNotes(const TSimJournal& journal);
 
 // The 4-way implementation of the flight-controller firmware.
 TFourWayAdapterConfig FlightCtrlFourWayConfig();
@@ -37,6 +48,10 @@ public:
     std::array<uint16_t, 8> Motors() const;
     void SetArmed(bool on);
     void SetFeature3D(bool on);
+    // From now on MSP_SET_MOTOR is refused as the firmware refuses a command.
+    void SetRefuseSetMotor(bool on);
+    // Every MSP_SET_MOTOR received so far, with its time.
+    QList<TSetMotorNote> SetMotorJournal() const;
     int Requests(uint8_t cmd) const;
     int Reboots() const;
     // 4-way commands served in pass-through so far, over all sessions.

@@ -63,6 +63,14 @@ void PutText(QByteArray& out, const QByteArray& text)
 
 } // namespace
 
+QString SetMotorNoteText(const QList<uint16_t>& values, bool refused)
+{
+    QString text = refused ? QStringLiteral("fc set motor refused") : QStringLiteral("fc set motor");
+    for (uint16_t v : values)
+        text += QLatin1Char(' ') + QString::number(v);
+    return text;
+}
+
 TFlightCtrlConfig SitlFlightCtrlConfig(bool pwm)
 {
     TFlightCtrlConfig c;
@@ -379,7 +387,15 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
             return BuildMspAnswer(cmd, {}, DirError);
         a = MotorTelemetry();
         break;
-    case MSP_SET_MOTOR:
+    case MSP_SET_MOTOR: {
+        QList<uint16_t> values;
+        for (int i = 0; i + 1 < payload.size(); i += 2)
+            values << MspU16(payload, i);
+        if (FOnNote)
+            FOnNote(SetMotorNoteText(values, FConfig.RefuseSetMotor));
+        // The firmware's answer to a command it failed.
+        if (FConfig.RefuseSetMotor)
+            return BuildMspAnswer(cmd, {}, DirError);
         // Outputs only move while disarmed; motors beyond the count are not there.
         // DShot takes the values into 1000..2000 (0 becomes the bottom).
         if (!FConfig.Armed)
@@ -388,6 +404,7 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
                 FMotors[size_t(i)] = Dshot() ? qBound<uint16_t>(1000, v, 2000) : v;
             }
         break;
+    }
     case MSP_SET_4WAY_IF:
         // The firmware answers the count it found and enters its 4-way
         // loop whatever the count, even none.

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <QList>
+#include <functional>
 #include <map>
 
 struct TFlightCtrlConfig {
@@ -68,6 +69,8 @@ struct TFlightCtrlConfig {
     uint16_t Deadband3dHigh = 1514;
     uint16_t Neutral3d = 1460;
     bool Armed = false;
+    // MSP_SET_MOTOR is answered with an error and its values are not taken.
+    bool RefuseSetMotor = false;
     bool Feature3D = false;
     bool EscSensor = false;     // the ESC_SENSOR feature
     bool DshotTelemetry = true;
@@ -116,6 +119,9 @@ public:
     const TFlightCtrlConfig& Config() const { return FConfig; }
     void SetArmed(bool on) { FConfig.Armed = on; }
     void SetFeature3D(bool on) { FConfig.Feature3D = on; }
+    void SetRefuseSetMotor(bool on) { FConfig.RefuseSetMotor = on; }
+    // Receives a note for every MSP_SET_MOTOR (SetMotorNoteText).
+    void SetOnNote(std::function<void(const QString&)> onNote) { FOnNote = std::move(onNote); }
     bool MotorProtocolDisabled() const { return FConfig.MotorProtocol == FConfig.MotorProtocolDisabled(); }
     // The outputs as MSP_MOTOR reports them (motors beyond the motor count
     // read 0, and all of them while the motor protocol is disabled).
@@ -158,4 +164,9 @@ private:
     qint64 FLastByteMs = 0;
     std::array<uint16_t, 8> FMotors{};
     std::map<uint8_t, int> FRequests;
+    std::function<void(const QString&)> FOnNote;
 };
+
+// The journal note of an MSP_SET_MOTOR: "fc set motor 1000 1000 …" with the
+// values as they came, or "fc set motor refused …".
+QString SetMotorNoteText(const QList<uint16_t>& values, bool refused);

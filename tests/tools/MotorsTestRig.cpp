@@ -1,0 +1,105 @@
+#include "MotorsTestRig.h"
+
+#include "CleanFlightInterface.h"
+#include "FrameFCMotorTest.h"
+#include "MspFrame.h"
+#include "SerialPort.h"
+#include "TorvanInterfaceManager.h"
+#include "TorvanSConst.h"
+
+#include <QCheckBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TFlightCtrlConfig MotorsFcConfig()
+{
+    return TFlightCtrlConfig{};
+}
+
+TMotorsTestRig::TMotorsTestRig(const TFlightCtrlConfig& fc, int escs)
+{
+    auto frontEnd = std::make_unique<TFlightCtrlFrontEnd>(fc);
+    FrontEnd = frontEnd.get();
+    Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(escs));
+    QString error;
+    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+    Ifm = std::make_unique<TTorvanInterfaceManager>();
+    Ifm->SetAutoPortScan(false);
+    EXPECT_TRUE(Ifm->SetESCInterfacetype(_M_Torvan32_TVB_CF_Intf));
+    Ifm->EnumComPorts(false, false);
+    Ifm->SetPort(Rig->PortPath());
+    EXPECT_EQ(Ifm->Port(), Rig->PortPath().mid(5));
+    Ifm->SetExtendedWaitTimeOnFCconnect(50);
+}
+
+TMotorsTestRig::~TMotorsTestRig()
+{
+    FPage.reset();
+    if (Ifm)
+        Ifm->DoDisconnectInterface();
+    Ifm.reset();
+    Rig->Stop();
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+TFlightCtrlIntf* TMotorsTestRig::Link() const
+{
+    return Ifm->CfIntf();
+}
+
+QList<uint16_t> TMotorsTestRig::LastSetMotor() const
+{
+    const QList<TSetMotorNote> notes = SetMotorJournal();
+    for (auto it = notes.crbegin(); it != notes.crend(); ++it)
+        if (!it->Refused)
+            return it->Values;
+    return {};
+}
+
+int TMotorsTestRig::JournalSize() const
+{
+    return int(Rig->Journal().Events().size());
+}
+
+QList<uint8_t> TMotorsTestRig::MspRequests(int from) const
+{
+    const QList<TSimEvent> events = Rig->Journal().Events();
+    QByteArray bytes;
+    for (int i = qMax(0, from); i < events.size(); ++i)
+        if (events[i].Kind == TSimEvent::Received)
+            bytes += events[i].Data;
+    QList<uint8_t> cmds;
+    while (!bytes.isEmpty()) {
+        const TMspParseResult r = ParseMspRequest(bytes);
+        if (r.Status == TMspParseStatus::NeedMore)
+            break;
+        if (r.Status == TMspParseStatus::Complete)
+            cmds << r.Frame.Cmd;
+        bytes.remove(0, qMax(1, r.Consumed));
+    }
+    return cmds;
+}
+
+TfraCFMotorTest& TMotorsTestRig::Page()
+{
+    if (!FPage) {
+        FPage = std::make_unique<TfraCFMotorTest>();
+        FPage->resize(FPage->minimumSize());
+        FPage->show();
+        FPage->Init(Ifm.get());
+    }
+    return *FPage;
+}
+
+bool TMotorsTestRig::Activate()
+{
+    TfraCFMotorTest& page = Page();
+    page.cbxActivate->click();
+    return page.Active();
+}
+
+bool TMotorsTestRig::WaitInactive(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !FPage || !FPage->Active(); }, timeoutMs);
+}
