@@ -22,8 +22,9 @@ class TfraCalibrateESCStart : public QWidget {
 public:
     explicit TfraCalibrateESCStart(QWidget* AOwner = nullptr);
 
-    // Takes the caller's motor list and pulse widths (written back by OK and
-    // Cancel). Only the listed motors can be ticked, and they start ticked.
+    // Takes the caller's motor list and pulse widths: OK writes back the
+    // ticked motors and both values, Cancel empties the list. Only the listed
+    // motors can be ticked, and they start ticked. Always true.
     bool Init(PEnabledMotors ApEnabledMotors, int* ApPPMMinValue, int* ApPPMMaxValue);
 
     int ModalResult() const { return FModalResult; }
