@@ -2,6 +2,7 @@
 
 #include "CleanFlightInterface.h"
 #include "FrameFCMotorTest.h"
+#include "MspCommands.h"
 #include "MspFrame.h"
 #include "SerialPort.h"
 #include "TorvanInterfaceManager.h"
@@ -10,6 +11,14 @@
 #include <QCheckBox>
 #include <QTest>
 #include <gtest/gtest.h>
+
+QList<uint16_t> MotorOutputs(std::initializer_list<uint16_t> first)
+{
+    QList<uint16_t> v(first);
+    while (v.size() < 8)
+        v << 0;
+    return v;
+}
 
 TFlightCtrlConfig MotorsFcConfig()
 {
@@ -102,4 +111,10 @@ bool TMotorsTestRig::Activate()
 bool TMotorsTestRig::WaitInactive(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return !FPage || !FPage->Active(); }, timeoutMs);
+}
+
+bool TMotorsTestRig::RunPolls(int cycles, int timeoutMs)
+{
+    const int target = FrontEnd->Requests(Msp::MSP_STATUS) + cycles;
+    return QTest::qWaitFor([&] { return FrontEnd->Requests(Msp::MSP_STATUS) >= target; }, timeoutMs);
 }

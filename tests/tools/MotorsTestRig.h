@@ -13,6 +13,7 @@
 #include <QList>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 class TFlightCtrlIntf;
@@ -22,6 +23,9 @@ class TfraCFMotorTest;
 // A DShot600 flight controller with four motors and DShot telemetry, as the
 // emulator's defaults.
 TFlightCtrlConfig MotorsFcConfig();
+
+// Eight outputs: the given ones, then 0 (outputs the flight controller does not drive).
+QList<uint16_t> MotorOutputs(std::initializer_list<uint16_t> first);
 
 struct TMotorsTestRig {
     // escs: ESC models behind the flight controller (for pass-through).
@@ -47,6 +51,9 @@ struct TMotorsTestRig {
     bool Activate();
     // Waits (processing events) until the page is no longer active.
     bool WaitInactive(int timeoutMs = 5000);
+    // Lets the page's timer run until the flight controller has answered
+    // `cycles` more status requests.
+    bool RunPolls(int cycles, int timeoutMs = 5000);
 
     std::unique_ptr<TSimRig> Rig;
     TFlightCtrlFrontEnd* FrontEnd = nullptr;

@@ -9,6 +9,7 @@
 #include "HttpsTestServer.h"
 #include "MspCommands.h"
 #include "FrameESCFlash.h"
+#include "FrameFCMotorControl.h"
 #include "FrameFCMotorTest.h"
 #include "FrameMakeInterfaces.h"
 #include "MainIniStorage.h"
@@ -25,6 +26,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QCheckBox>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -413,50 +416,110 @@ TEST_F(MainWindow, EnteringMotorsWhileConnectedAsksAndDisconnectsFirst)
     EXPECT_FALSE(w->btnConnect->isVisibleTo(w.get()));
 }
 
+// Starts motor test mode on the Motors page as the user does (the rig's
+// port picked, the tab entered, the box ticked) and moves every motor to
+// 1300, away from the outputs stored at the start.
+void StartMotorTest(TfrmTorvanSuiteMain& w)
+{
+    w.pgcMain->setCurrentIndex(tabCFMotors);
+    ASSERT_EQ(w.FPageIndexCurrent, tabCFMotors);
+    TfraCFMotorTest& page = *w.fraCFMotorTest1;
+    page.cbxActivate->click();
+    ASSERT_TRUE(page.Active()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+    page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+}
+
+// Runs `action` once inside the page's next poll cycle, where GUI events
+// come in while the link waits for the flight controller (the slider asks
+// for the widget under the pointer in the middle of every cycle).
+void DuringNextPollCycle(TfraCFMotorTest& page, std::function<void()> action)
+{
+    TfraMotorControl& m1 = *page.MotorControl(1);
+    auto original = m1.WidgetUnderPointer;
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    m1.WidgetUnderPointer = [&page, original, pending] {
+        if (*pending && page.PollIsBusy()) {
+            auto run = std::move(*pending);
+            *pending = nullptr;
+            run();
+        }
+        return original ? original() : nullptr;
+    };
+}
+
+const QList<uint16_t> StoredOutputs = {1000, 1000, 1000, 1000, 0, 0, 0, 0};
+
+// The last request the port carried was a set-motor with the stored outputs.
+void ExpectStoredOutputsSentLast(const TWindowRig& rig)
+{
+    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    const QList<TSetMotorNote> notes = fc.SetMotorJournal();
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_EQ(notes.last().Values, StoredOutputs);
+    EXPECT_FALSE(notes.last().Refused);
+    EXPECT_EQ(fc.Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+    const QList<TSimEvent> events = rig.Rig->Journal().Events();
+    int lastReceived = -1;
+    for (int i = 0; i < events.size(); ++i)
+        if (events[i].Kind == TSimEvent::Received)
+            lastReceived = i;
+    ASSERT_GE(lastReceived, 0);
+    const QByteArray last = events[lastReceived].Data;
+    EXPECT_TRUE(last.startsWith("$M<") && last.size() > 4 && uint8_t(last[4]) == Msp::MSP_SET_MOTOR)
+        << events[lastReceived].ToString().toStdString();
+}
+
 TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
 {
-    GTEST_SKIP() << "moved to the real page";
-#if 0
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
     auto w = NewWindow();
-    w->pgcMain->setCurrentIndex(tabCFMotors);
-    ASSERT_EQ(w->FPageIndexCurrent, tabCFMotors);
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
-    page.FActive = true;
-    page.StopDelayMs = 1000; // well beyond the look below, even on a busy machine
+    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    ASSERT_EQ(fc.Motors()[0], 1300);
 
-    // No: back on Motors, the page untouched.
+    // No: back on Motors, the test goes on.
     TestUi().Clear();
     w->pgcMain->setCurrentIndex(tabESCFlash);
     EXPECT_EQ(TestUi().MessageTexts(), QStringList{rsCloseConnection});
     EXPECT_EQ(w->pgcMain->currentIndex(), tabCFMotors);
     EXPECT_EQ(w->FPageIndexCurrent, tabCFMotors);
-    EXPECT_EQ(page.ExitFrameCalls, 0);
     EXPECT_TRUE(page.Active());
+    const int status = fc.Requests(Msp::MSP_STATUS);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fc.Requests(Msp::MSP_STATUS) > status + 1; }, 3000));
+    EXPECT_EQ(fc.Motors()[0], 1300);
 
-    // Yes: the page is told to stop; the tab changes only once it has.
+    // Yes, while a poll cycle runs: the page stops once the cycle is over,
+    // and the tab changes only then.
+    TestUi().Clear();
     TestUi().QueueAnswer(mrOk);
-    w->pgcMain->setCurrentIndex(tabESCFlash);
-    EXPECT_EQ(page.ExitFrameCalls, 1);
-    EXPECT_EQ(w->pgcMain->currentIndex(), tabCFMotors);
-    QTest::qWait(150);
-    EXPECT_TRUE(page.Active());
-    EXPECT_EQ(w->pgcMain->currentIndex(), tabCFMotors);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pgcMain->currentIndex() == tabESCFlash; }, 3000));
+    bool activeAfterAnswer = false;
+    int tabAfterAnswer = -1;
+    DuringNextPollCycle(page, [&] {
+        w->pgcMain->setCurrentIndex(tabESCFlash);
+        activeAfterAnswer = page.Active();
+        tabAfterAnswer = w->pgcMain->currentIndex();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pgcMain->currentIndex() == tabESCFlash; }, 5000));
+    EXPECT_EQ(TestUi().MessageTexts(), QStringList{rsCloseConnection});
+    EXPECT_TRUE(activeAfterAnswer);
+    EXPECT_EQ(tabAfterAnswer, tabCFMotors);
     EXPECT_FALSE(page.Active());
-    // Once asked to stop, once on leaving the now idle page.
-    EXPECT_EQ(page.ExitFrameCalls, 2);
+    EXPECT_FALSE(page.cbxActivate->isChecked());
     EXPECT_EQ(w->FPageIndexCurrent, tabESCFlash);
-    EXPECT_EQ(w->fraESCFlash1->InitCalls, 1);
     EXPECT_FALSE(w->FTabChanging);
+    EXPECT_TRUE(w->FControlsEnabled);
+    ExpectStoredOutputsSentLast(rig);
+    EXPECT_FALSE(w->Fifm->CfIntf()->InterfaceConnectedMSP());
 
     // An inactive page is left without a question.
     w->pgcMain->setCurrentIndex(tabCFMotors);
     TestUi().Clear();
     w->pgcMain->setCurrentIndex(tabESCSetup);
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
-    EXPECT_EQ(page.ExitFrameCalls, 3);
     EXPECT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
-#endif
 }
 
 // -- closing ------------------------------------------------------------------------------------
@@ -485,56 +548,45 @@ TEST_F(MainWindow, ClosingWhileConnectedAsksThenDisconnectsAndStoresSettings)
     EXPECT_TRUE(disk.ReadBool(QStringLiteral("General"), QStringLiteral("ExpertMode"), false));
 }
 
-TEST_F(MainWindow, QuitWithAnActiveMotorsPageStopsThePageBeforeThePortCloses)
+TEST_F(MainWindow, QuitOrCloseWithAnActiveMotorsPageStopsThePageBeforeThePortCloses)
 {
-    GTEST_SKIP() << "moved to the real page";
-#if 0
-    TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    w->pgcMain->setCurrentIndex(tabCFMotors);
-    ASSERT_EQ(w->FPageIndexCurrent, tabCFMotors);
-    // The Motors page runs a motor test over MSP: it holds the port open.
-    TFlightCtrlIntf* cf = w->Fifm->CfIntf();
-    ASSERT_TRUE(cf->ConnectInterfaceMSP(true));
-    TfraCFMotorTest& page = *w->fraCFMotorTest1;
-    page.FActive = true;
-    page.StopDelayMs = 250;
-    // What the page does when it stops: the motor outputs go back.
-    bool portOpenAtDeActivate = false;
-    page.OnDeActivate = [&] {
-        portOpenAtDeActivate = cf->InterfaceConnectedMSP();
-        cf->cmd_MSP_SET_MOTOR();
+    struct TCase {
+        const char* name;
+        std::function<void(TfrmTorvanSuiteMain&)> close;
     };
-    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    const TCase cases[] = {
+        {"Quit", [](TfrmTorvanSuiteMain& w) { w.actExit->trigger(); }},
+        {"the window closed", [](TfrmTorvanSuiteMain& w) { w.close(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWindowRig rig(TWindowRig::FlightCtrl, 1);
+        auto w = NewWindow();
+        w->show();
+        PickPort(*w, rig);
+        StartMotorTest(*w);
+        TfraCFMotorTest& page = *w->fraCFMotorTest1;
+        TFlightCtrlIntf* cf = w->Fifm->CfIntf();
 
-    TestUi().Clear();
-    TestUi().QueueAnswer(mrOk);
-    w->actExit->trigger();
-    EXPECT_EQ(TestUi().MessageTexts(), QStringList{rsCloseAppAnyway});
-    EXPECT_EQ(page.DeActivateCalls, 1);
-    EXPECT_TRUE(portOpenAtDeActivate);
-    EXPECT_EQ(fc.Requests(Msp::MSP_SET_MOTOR), 1);
-    // Still open while the page winds down.
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(cf->InterfaceConnectedMSP());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 3000));
-    EXPECT_FALSE(page.Active());
-    EXPECT_FALSE(cf->InterfaceConnectedMSP());
-    // Asked once: the second close found nothing active any more.
-    EXPECT_EQ(TestUi().MessageTexts().size(), 1);
-    // In the emulator's journal the outputs were the last thing the port carried.
-    const QList<TSimEvent> events = rig.Rig->Journal().Events();
-    int lastReceived = -1;
-    for (int i = 0; i < events.size(); ++i)
-        if (events[i].Kind == TSimEvent::Received)
-            lastReceived = i;
-    ASSERT_GE(lastReceived, 0);
-    const QByteArray last = events[lastReceived].Data;
-    EXPECT_TRUE(last.startsWith("$M<") && last.size() > 4 && uint8_t(last[4]) == Msp::MSP_SET_MOTOR)
-        << events[lastReceived].ToString().toStdString();
-#endif
+        // Asked inside a poll cycle: the window waits for the page, which
+        // waits for the cycle, and the port stays open meanwhile.
+        TestUi().Clear();
+        TestUi().QueueAnswer(mrOk);
+        bool visibleAfterAnswer = false;
+        bool activeAfterAnswer = false;
+        DuringNextPollCycle(page, [&] {
+            c.close(*w);
+            visibleAfterAnswer = w->isVisible();
+            activeAfterAnswer = page.Active();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{rsCloseAppAnyway});
+        EXPECT_TRUE(visibleAfterAnswer);
+        EXPECT_TRUE(activeAfterAnswer);
+        EXPECT_FALSE(page.Active());
+        EXPECT_FALSE(cf->InterfaceConnectedMSP());
+        ExpectStoredOutputsSentLast(rig);
+    }
 }
 
 // -- reading through the window -----------------------------------------------------------------

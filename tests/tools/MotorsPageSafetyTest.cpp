@@ -1,0 +1,213 @@
+// The Motors page's safety stops against the flight-controller emulator:
+// whatever ends motor test mode, the outputs read at its start go back to
+// the flight controller, and the user is told when they cannot. Also the
+// actions that wait for a running poll cycle.
+
+#include "CleanFlightInterface.h"
+#include "FrameFCMotorControl.h"
+#include "FrameFCMotorTest.h"
+#include "MotorsTestRig.h"
+#include "MspCommands.h"
+#include "ScriptedUi.h"
+#include "StringFormat.h"
+#include "TestEnv.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MotorsPageSafety : public ::testing::Test {
+protected:
+    void SetUp() override { TestUi().Clear(); }
+    TTestFolders Folders;
+};
+
+QString Texts()
+{
+    return TestUi().MessageTexts().join(QLatin1Char('|'));
+}
+
+const QList<uint16_t> Stored = MotorOutputs({1000, 1000, 1000, 1000});
+
+// Runs `action` once inside the page's next poll cycle. Link operations may
+// process GUI events while they wait for the flight controller; the slider
+// asks where the pointer is in the middle of every cycle, which is where
+// such an event would come in.
+void DuringNextPollCycle(TfraCFMotorTest& page, std::function<void()> action)
+{
+    TfraMotorControl& m1 = *page.MotorControl(1);
+    auto original = m1.WidgetUnderPointer;
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    m1.WidgetUnderPointer = [&page, original, pending] {
+        if (*pending && page.PollIsBusy()) {
+            auto run = std::move(*pending);
+            *pending = nullptr;
+            run();
+        }
+        return original ? original() : nullptr;
+    };
+}
+
+TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
+{
+    struct TCase {
+        const char* name;
+        std::function<void(TMotorsTestRig&, TfraCFMotorTest&)> cause;
+        bool arrives; // the restoring set-motor reaches the flight controller
+        bool refused;
+        bool warned;
+    };
+    const TCase cases[] = {
+        {"the flight controller arms", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Fc().SetArmed(true); },
+         true, false, false},
+        {"the line goes silent",
+         [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->Inject(TSimFault::Silence()); }, true, false, true},
+        {"the flight controller refuses a motor value",
+         [](TMotorsTestRig& rig, TfraCFMotorTest& page) {
+             rig.Fc().SetRefuseSetMotor(true);
+             page.MotorControl(2)->trkMotor->setValue(500);
+         },
+         true, true, true},
+        {"the line goes away", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->CloseLine(); }, false, false,
+         true},
+        {"the box is unticked", [](TMotorsTestRig&, TfraCFMotorTest& page) { page.cbxActivate->click(); }, true,
+         false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        ASSERT_EQ(page.StoredMotors(), (TFC_MOTOR{{1000, 1000, 1000, 1000, 0, 0, 0, 0}}));
+        page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+        ASSERT_EQ(rig.LastSetMotor(), MotorOutputs({1300, 1300, 1300, 1300}));
+        ASSERT_TRUE(rig.RunPolls(1));
+        const int before = int(rig.SetMotorJournal().size());
+
+        c.cause(rig, page);
+        ASSERT_TRUE(rig.WaitInactive(10000));
+
+        EXPECT_FALSE(page.cbxActivate->isChecked());
+        EXPECT_EQ(page.lblStatus->text(), QStringLiteral("FC disconnected"));
+        EXPECT_FALSE(page.PollInstalled());
+        EXPECT_FALSE(page.PollOffTimerArmed());
+        EXPECT_FALSE(page.MotorControl(1)->isEnabled());
+        const QList<TSetMotorNote> after = rig.SetMotorJournal().mid(before);
+        if (c.arrives) {
+            ASSERT_FALSE(after.isEmpty());
+            EXPECT_EQ(after.last().Values, Stored);
+            EXPECT_EQ(after.last().Refused, c.refused);
+        } else {
+            EXPECT_TRUE(after.isEmpty());
+        }
+        // The port may first report that it vanished; the warning is said once, last.
+        if (c.warned) {
+            EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), 1) << Texts().toStdString();
+            ASSERT_FALSE(TestUi().Calls().isEmpty());
+            EXPECT_EQ(TestUi().Calls().last().Text, ExpandEscapes(rsMotorsNotRestored));
+            EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+        } else
+            EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+    }
+}
+
+TEST_F(MotorsPageSafety, UntickingDuringAPollCycleWaitsForItThenRestores)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+    page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+    bool activeAfterClick = false;
+    bool armedAfterClick = false;
+    int notesAtClick = -1;
+    DuringNextPollCycle(page, [&] {
+        page.cbxActivate->click();
+        activeAfterClick = page.Active();
+        armedAfterClick = page.PollOffTimerArmed();
+        notesAtClick = int(rig.SetMotorJournal().size());
+    });
+    ASSERT_TRUE(rig.WaitInactive());
+    // Inside the cycle nothing was sent; the box showed the mode still on.
+    EXPECT_TRUE(activeAfterClick);
+    EXPECT_TRUE(armedAfterClick);
+    const QList<TSetMotorNote> notes = rig.SetMotorJournal();
+    ASSERT_EQ(notes.size(), notesAtClick + 1);
+    EXPECT_EQ(notes.last().Values, Stored);
+    EXPECT_FALSE(page.cbxActivate->isChecked());
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
+}
+
+TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheCycleEnded)
+{
+    enum TTool { AltSpeed, RpmNoise, Linearity };
+    struct TCase {
+        const char* name;
+        TTool tool;
+    };
+    const TCase cases[] = {{"alt speed", AltSpeed}, {"RPM noise", RpmNoise}, {"linearity", Linearity}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        QList<TTool> opened;
+        bool quietWhileOpen = true;
+        auto tool = [&](TTool t) {
+            return [&, t](TFlightCtrlIntf* cf) {
+                EXPECT_EQ(cf, rig.Link());
+                opened << t;
+                const int statusBefore = rig.Fc().Requests(Msp::MSP_STATUS);
+                QTest::qWait(60); // the dialog is open: the page must not poll
+                quietWhileOpen = quietWhileOpen && !page.PollIsBusy() && !page.PollInstalled()
+                                 && !page.PollEnabled() && rig.Fc().Requests(Msp::MSP_STATUS) == statusBefore;
+                return 1;
+            };
+        };
+        page.RunAltSpeedTest = tool(AltSpeed);
+        page.RunRpmNoiseTest = tool(RpmNoise);
+        page.RunThroLinearityTest = tool(Linearity);
+        QPushButton* button = c.tool == AltSpeed ? page.btnAltSpeedTest
+                              : c.tool == RpmNoise ? page.btnErpmNoiseTest
+                                                   : page.btnThroLinearityTest;
+        ASSERT_TRUE(button->isEnabled());
+        bool waiting = false;
+        DuringNextPollCycle(page, [&] {
+            button->click();
+            waiting = opened.isEmpty() && page.PollOffTimerArmed();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3000));
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(opened, QList<TTool>{c.tool});
+        EXPECT_TRUE(quietWhileOpen);
+        // Back to polling afterwards, and nothing else opens.
+        ASSERT_TRUE(rig.RunPolls(2));
+        EXPECT_TRUE(page.PollInstalled());
+        EXPECT_FALSE(page.PollOffTimerArmed());
+        EXPECT_EQ(opened, QList<TTool>{c.tool});
+        EXPECT_TRUE(page.Active());
+    }
+}
+
+TEST_F(MotorsPageSafety, ToolButtonsDoNothingWhileTheModeIsOff)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    int opened = 0;
+    page.RunAltSpeedTest = page.RunRpmNoiseTest = page.RunThroLinearityTest = [&](TFlightCtrlIntf*) {
+        ++opened;
+        return 1;
+    };
+    page.btnAltSpeedTestClick();
+    page.btnRpmNoiseTestClick();
+    page.btnThroLinearityTestClick();
+    EXPECT_EQ(opened, 0);
+}
+
+} // namespace
