@@ -64,6 +64,14 @@ void TfraCFMotorTest::btnCalibrateESCClick()
     if (DeferWhilePolling(&TfraCFMotorTest::btnCalibrateESCClick))
         return;
     TResumePollingGuard resume(*this);
+    // Events run during the exchanges and the holds: the page's own controls
+    // stay off meanwhile, so that neither a slider move nor a second click
+    // drives the outputs in the middle of a hold.
+    struct TPageOff {
+        QWidget* Page;
+        explicit TPageOff(QWidget* page) : Page(page) { Page->setEnabled(false); }
+        ~TPageOff() { Page->setEnabled(true); }
+    } pageOff(this);
 
     FCFIntf->SetMotors(FStoredMotors);
     if (FCFIntf->cmd_MSP_SET_MOTOR() && FCFIntf->cmd_MSP_MOTOR())

@@ -294,13 +294,18 @@ TEST_F(CalibrateESC, EveryWayOutLeavesTheStoredOutputsOnTheFlightController)
         ASSERT_TRUE(rig.Activate());
         TfraCFMotorTest& page = *rig.Page;
         qint64 slept = 0;
-        int sliderAtMax = 0;
+        int sliderAtMax = 0, starts = 0;
+        bool pageEnabledInHold = true;
         page.CalibrationSleepMs = [&](qint64 ms) {
-            if (slept == 0)
+            if (slept == 0) {
                 sliderAtMax = page.MotorControl(1)->ValuePPM();
+                // Events run in the holds: a second click must not start another run.
+                pageEnabledInHold = page.isEnabled();
+                page.btnCalibrateESC->click();
+            }
             slept += ms;
         };
-        page.RunCalibrateESCStart = c.Start;
+        page.RunCalibrateESCStart = [&](TEnabledMotors& m, int& lo, int& hi) { return ++starts, c.Start(m, lo, hi); };
         for (int a : c.Answers)
             TestUi().QueueAnswer(a);
         if (c.CancelAtProgress)
@@ -333,8 +338,11 @@ TEST_F(CalibrateESC, EveryWayOutLeavesTheStoredOutputsOnTheFlightController)
         }
         EXPECT_EQ(closedAt, c.ClosedAt);
         EXPECT_FALSE(InfoPanelOpen());
+        EXPECT_EQ(starts, 1);
+        EXPECT_TRUE(page.isEnabled());
         if (c.SleptMs) {
             EXPECT_EQ(sliderAtMax, 1950);
+            EXPECT_FALSE(pageEnabledInHold);
         }
 
         // Let the poll cycles run: what the flight controller was sent.
