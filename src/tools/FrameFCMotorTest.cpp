@@ -290,18 +290,6 @@ bool TfraCFMotorTest::RestoreStoredMotors()
 
 void TfraCFMotorTest::DeActivate(QObject* Sender)
 {
-    RemovePoll();
-    FPollEnabled = false;
-    SetBusyCursor();
-    if (Fifm)
-        Fifm->EnableControls(false);
-    if (FPollIsBusy) {
-        // Not inside a poll cycle: once it has ended, from the top again.
-        ArmPollOffTimer([this, Sender] { DeActivate(Sender); });
-        return;
-    }
-    DisarmPollOffTimer();
-
     // The outputs go back to where they were before anything disconnects,
     // on every way out of here; when they cannot, the user must know.
     struct TRestoreOutputs {
@@ -319,6 +307,19 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
         }
         ~TRestoreOutputs() { Run(); }
     } restore{this, FActive};
+
+    RemovePoll();
+    FPollEnabled = false;
+    SetBusyCursor();
+    if (Fifm)
+        Fifm->EnableControls(false);
+    if (FPollIsBusy) {
+        // Not inside a poll cycle: once it has ended, from the top again.
+        restore.Pending = false;
+        ArmPollOffTimer([this, Sender] { DeActivate(Sender); });
+        return;
+    }
+    DisarmPollOffTimer();
     restore.Run();
 
     if (FCFIntf) {

@@ -61,7 +61,7 @@ inline const QString rsMotorsNotRestored = QStringLiteral(
 class TfraCFMotorTest : public QFrame {
     Q_OBJECT
 public:
-    // The page's poll timer; see the constructor for the interval.
+    // The interval of the page's poll timer (see its definition for why).
     static const int PollIntervalMs;
     // FPollOffTimer: how often a waiting action looks again.
     static constexpr int PollOffIntervalMs = 100;

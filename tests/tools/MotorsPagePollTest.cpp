@@ -168,6 +168,10 @@ TEST_F(MotorsPage, ASliderUnderTheMouseIsNotMovedByTheFlightControllersValue)
     TfraCFMotorTest& page = rig.Page();
     ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
     QSlider& held = *page.MotorControl(2)->trkMotor;
+    // The pointer is the whole application's: take it off the pages whatever happens here.
+    struct TPointerAway {
+        ~TPointerAway() { QCursor::setPos(QPoint(20000, 20000)); }
+    } pointerAway;
     QCursor::setPos(held.mapToGlobal(held.rect().center()));
     if (QApplication::widgetAt(QCursor::pos()) != &held)
         GTEST_SKIP() << "this platform cannot place the mouse pointer";
@@ -179,7 +183,7 @@ TEST_F(MotorsPage, ASliderUnderTheMouseIsNotMovedByTheFlightControllersValue)
     EXPECT_EQ(page.MotorControl(2)->ValuePPM(), 1000);
 
     // Pointer gone: the next poll shows the flight controller's value.
-    QCursor::setPos(page.mapToGlobal(QPoint(page.width() - 2, 2)));
+    QCursor::setPos(QPoint(20000, 20000));
     ASSERT_TRUE(rig.RunPolls(2));
     EXPECT_EQ(held.value(), 600);
 }

@@ -192,8 +192,9 @@ TEST_F(MotorsPageState, TheGridHasTheRowsOfTheTelemetryInUse)
         for (int r = 0; r < grid.rowCount(); ++r) {
             ASSERT_TRUE(grid.item(r, 1)) << r;
             EXPECT_EQ(grid.item(r, 1)->text(), expected.value(c.captions[r])) << r;
-            if (c.captions[r].contains(QLatin1Char('(')) && c.captions[r] != "Temp (C)" && c.captions[r] != "Used (mAh)")
-                EXPECT_TRUE(twoDecimals.match(grid.item(r, 1)->text()).hasMatch()) << grid.item(r, 1)->text().toStdString();
+            const bool decimal = c.captions[r] == "IVP (%)" || c.captions[r] == "Volt (V)" || c.captions[r] == "Amp (A)";
+            if (decimal)
+                EXPECT_TRUE(twoDecimals.match(grid.item(r, 1)->text()).hasMatch()) << r;
         }
         // Motor 1 stands still.
         ASSERT_TRUE(grid.item(0, 0));
