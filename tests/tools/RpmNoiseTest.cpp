@@ -207,13 +207,14 @@ TEST_F(RpmNoise, DefaultRunSendsCountdownRampsSamplesRampDownAndStoredOutputsLas
 // so does the line going silent.
 TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
 {
-    enum TStop { RunAgain, AnyKey, CloseWindow, LineSilent, RunInCountdown };
+    enum TStop { RunAgain, AnyKey, SpaceOnRun, CloseWindow, LineSilent, RunInCountdown };
     struct TCase {
         TStop Stop;
         const char* Name;
     };
     const TCase cases[] = {
-        {RunAgain, "RUN pressed again"}, {AnyKey, "a key"}, {CloseWindow, "the window closed"},
+        {RunAgain, "RUN pressed again"}, {AnyKey, "a key"},
+        {SpaceOnRun, "space on RUN, released after the run"}, {CloseWindow, "the window closed"},
         {LineSilent, "the line silent"}, {RunInCountdown, "RUN in the countdown"},
     };
     for (const TCase& c : cases) {
@@ -242,6 +243,10 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
                                QTest::keyClick(target, Qt::Key_Escape);
                                break;
                            }
+                           case SpaceOnRun:
+                               frame->btnRunTest->setFocus();
+                               QTest::keyPress(frame->btnRunTest, Qt::Key_Space);
+                               break;
                            case CloseWindow:
                                host->close();
                                visibleAfterClose = host->isVisible();
@@ -255,6 +260,11 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
                        });
         frame->btnRunTest->click();
         ASSERT_TRUE(rig.WaitRunEnded(*frame));
+        if (c.Stop == SpaceOnRun) {
+            // Let go of the key only now: it must not start the next run.
+            QTest::keyRelease(frame->btnRunTest, Qt::Key_Space);
+            EXPECT_FALSE(frame->RunActive());
+        }
         QCoreApplication::processEvents();
 
         const QList<TTimedRequest> sets = rig.Timeline(Msp::MSP_SET_MOTOR);
