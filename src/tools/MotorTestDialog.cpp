@@ -552,7 +552,7 @@ void TfraMotorTestDialog::RequestStop()
     else
         FTestRunning = false;
     // A wait in progress ends at once.
-    if (FRunActive && FPendingId && FPendingWakesOnStop) {
+    if (FRunActive && FPendingId && FPendingWakesOnStop && FPendingStep) {
         auto step = std::move(FPendingStep);
         CancelPending();
         Schedule(Now(), std::move(step), false);
@@ -746,6 +746,7 @@ void TfraMotorTestDialog::CancelPending()
         FClock->Cancel(FPendingId);
     FPendingId = 0;
     FPendingStep = nullptr;
+    FPendingWakesOnStop = false;
     FStepScheduled = false;
 }
 
