@@ -194,6 +194,11 @@ void TfraFCThrottleLinearity::ReadSettings(const TMemIniFile& ini, const QString
 
 void TfraFCThrottleLinearity::RunTest()
 {
+    RunThrottleLinearityTest();
+}
+
+void TfraFCThrottleLinearity::RunThrottleLinearityTest()
+{
     FTestMotor = 0;
     FDataRaw.clear();
     FTestData.clear();
@@ -273,7 +278,7 @@ void TfraFCThrottleLinearity::StepRampDown()
 
 void TfraFCThrottleLinearity::RunFinished()
 {
-    FTestData = AverageTestData(FDataRaw);
+    AverageTestData();
 }
 
 // -- averaging, chart, export -----------------------------------------------------------

@@ -37,6 +37,8 @@ public:
     // Readings of equal throttle in a row become one entry with their mean
     // RPM, rounded half to even; fewer than two readings give nothing.
     static TTestDataArray AverageTestData(const TTestDataArray& raw);
+    // The test data of the last run from its readings.
+    void AverageTestData() { FTestData = AverageTestData(FDataRaw); }
     // The export: header line, then "throttle;rpm;" per averaged step.
     static QStringList CsvLines(const TTestDataArray& data);
 
@@ -68,6 +70,7 @@ protected:
     void RunFinished() override;
 
 private:
+    void RunThrottleLinearityTest();
     // The run's steps, in order.
     void StepReadMotors();
     void StepStartRamp();
