@@ -127,9 +127,19 @@ void TManualTestClock::Pump()
     for (auto it = FCalls.begin(); it != FCalls.end(); ++it)
         if (it->second.At < next->second.At)
             next = it;
-    TCall call = std::move(next->second);
-    FCalls.erase(next);
-    FNow = qMax(FNow, call.At);
+    const int id = next->first;
+    FNow = qMax(FNow, next->second.At);
+    // The hook may cancel the call (or free its owner).
+    if (FOnCall)
+        FOnCall(FNow);
+    auto it = FCalls.find(id);
+    if (it == FCalls.end()) {
+        if (!FCalls.empty())
+            FPump->start();
+        return;
+    }
+    TCall call = std::move(it->second);
+    FCalls.erase(it);
     if (!FCalls.empty())
         FPump->start();
     call.Fn();
@@ -654,7 +664,11 @@ void TfraMotorTestDialog::Schedule(qint64 at, std::function<void()> step, bool w
     FStepScheduled = true;
     FPendingStep = step;
     FPendingWakesOnStop = wakeOnStop;
-    FPendingId = FClock->CallAt(at, [this, step = std::move(step)] {
+    const int seq = ++FScheduleSeq;
+    FPendingId = FClock->CallAt(at, [this, seq, step = std::move(step)] {
+        // A call cancelled while it was already on its way does nothing.
+        if (seq != FScheduleSeq)
+            return;
         FPendingId = 0;
         FPendingStep = nullptr;
         RunStep(step);
@@ -663,6 +677,7 @@ void TfraMotorTestDialog::Schedule(qint64 at, std::function<void()> step, bool w
 
 void TfraMotorTestDialog::CancelPending()
 {
+    ++FScheduleSeq;
     if (FPendingId)
         FClock->Cancel(FPendingId);
     FPendingId = 0;
@@ -696,7 +711,10 @@ void TfraMotorTestDialog::EndRun()
     if (FInStep) {
         // Finish after the step on the stack has returned.
         FStepScheduled = true;
-        FPendingId = FClock->CallAt(Now(), [this] {
+        const int seq = ++FScheduleSeq;
+        FPendingId = FClock->CallAt(Now(), [this, seq] {
+            if (seq != FScheduleSeq)
+                return;
             FPendingId = 0;
             Cleanup();
         });

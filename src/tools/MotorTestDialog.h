@@ -80,6 +80,9 @@ public:
     qint64 ExchangeMs() const { return FExchangeMs; }
     void SetExchangeMs(qint64 ms) { FExchangeMs = ms; }
     int Pending() const { return int(FCalls.size()); }
+    // Runs with the clock's new time just before each call (a test's
+    // window into the run between two steps).
+    void SetOnCall(std::function<void(qint64 now)> hook) { FOnCall = std::move(hook); }
 
 private:
     void Pump();
@@ -88,6 +91,7 @@ private:
         std::function<void()> Fn;
     };
     std::map<int, TCall> FCalls;
+    std::function<void(qint64)> FOnCall;
     QTimer* FPump;
     qint64 FNow = 0;
     qint64 FExchangeMs = 10;
@@ -315,6 +319,7 @@ private:
     bool FStepScheduled = false;
     bool FInStep = false;
     int FPendingId = 0;
+    int FScheduleSeq = 0;
     bool FPendingWakesOnStop = false;
     std::function<void()> FPendingStep;
     bool FCloseAfterRun = false;

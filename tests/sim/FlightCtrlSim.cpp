@@ -160,6 +160,34 @@ uint32_t TFlightCtrlSim::MotorRpm(uint16_t value) const
     return FConfig.MotorPoleCount ? erpm * 2 / FConfig.MotorPoleCount : erpm;
 }
 
+// -- RPM noise model ------------------------------------------------------------
+
+int TFlightCtrlSim::RpmNoiseAt(uint64_t seed, uint32_t amplitude, uint64_t answer, int motorIndex)
+{
+    if (amplitude == 0)
+        return 0;
+    // splitmix64 of (seed, answer, motor): the same draw for the same three.
+    uint64_t z = seed + (answer * 8 + uint64_t(motorIndex) + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return int(z % (2 * uint64_t(amplitude) + 1)) - int(amplitude);
+}
+
+uint32_t TFlightCtrlSim::NoisyErpm(uint16_t value, uint64_t answer, int motorIndex) const
+{
+    const int64_t erpm = int64_t(ErpmHundreds(value)) * 100;
+    if (erpm == 0)
+        return 0; // a stopped motor reports no speed at all
+    return uint32_t(qMax<int64_t>(0, erpm + RpmNoiseAt(FConfig.RpmNoiseSeed, FConfig.RpmNoise, answer, motorIndex)));
+}
+
+uint32_t TFlightCtrlSim::NoisyMotorRpm(uint16_t value, uint64_t answer, int motorIndex) const
+{
+    const uint32_t erpm = NoisyErpm(value, answer, motorIndex);
+    return FConfig.MotorPoleCount ? erpm * 2 / FConfig.MotorPoleCount : erpm;
+}
+
 void TFlightCtrlSim::EnterCli(QByteArray& out)
 {
     FCliPending = false;
@@ -520,7 +548,7 @@ QByteArray TFlightCtrlSim::MotorTelemetry() const
             continue;
         }
         const uint16_t v = FMotors[size_t(i)];
-        const uint32_t rpm = MotorRpm(v);
+        const uint32_t rpm = NoisyMotorRpm(v, FTelemetryAnswers, i);
         MspPutU32(a, rpm);
         MspPutU16(a, 0);                             // invalid frames
         MspPutU8(a, uint8_t(30 + rpm / 1000));       // temperature
@@ -528,6 +556,7 @@ QByteArray TFlightCtrlSim::MotorTelemetry() const
         MspPutU16(a, uint16_t(rpm / 10));            // current
         MspPutU16(a, 0);                             // consumption
     }
+    ++FTelemetryAnswers;
     return a;
 }
 
@@ -539,7 +568,8 @@ QByteArray TFlightCtrlSim::EscSensorData() const
     for (int i = 0; i < count; ++i) {
         const uint16_t v = FMotors[size_t(i)];
         MspPutU8(a, uint8_t(30 + MotorRpm(v) / 1000));
-        MspPutU16(a, uint16_t(ErpmHundreds(v)));
+        MspPutU16(a, uint16_t(NoisyErpm(v, FTelemetryAnswers, i) / 100));
     }
+    ++FTelemetryAnswers;
     return a;
 }

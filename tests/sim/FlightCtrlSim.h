@@ -85,6 +85,12 @@ struct TFlightCtrlConfig {
     // modelled ones and without their effects (a recording replayed).
     std::map<uint8_t, QByteArray> RecordedAnswers;
 
+    // RPM noise: every telemetry answer adds to each spinning motor's
+    // electrical RPM a value of -RpmNoise..RpmNoise drawn from a generator
+    // seeded with RpmNoiseSeed (0: the plain curve).
+    uint32_t RpmNoise = 0;
+    uint64_t RpmNoiseSeed = 1;
+
     uint16_t ApiVersion() const { return uint16_t(ApiMajor * 100 + ApiMinor); }
     uint8_t MotorProtocolDisabled() const { return ApiVersion() > 142 ? 9 : 10; }
 };
@@ -134,6 +140,16 @@ public:
     bool Dshot() const;
     uint32_t MotorRpm(uint16_t value) const;
 
+    // -- RPM noise model
+    // The noise of one motor (index 0..7) in the given telemetry answer
+    // (counted from 0 since the start), as the seeded generator draws it.
+    static int RpmNoiseAt(uint64_t seed, uint32_t amplitude, uint64_t answer, int motorIndex);
+    // The electrical RPM a telemetry answer reports for an output value.
+    uint32_t NoisyErpm(uint16_t value, uint64_t answer, int motorIndex) const;
+    // The motor RPM of the same (the pole count applied).
+    uint32_t NoisyMotorRpm(uint16_t value, uint64_t answer, int motorIndex) const;
+    uint64_t TelemetryAnswers() const { return FTelemetryAnswers; }
+
 private:
     QByteArray Answer(uint8_t cmd, const QByteArray& payload, qint64 nowMs, bool& startPassThrough);
     QByteArray BoardInfo() const;
@@ -158,4 +174,6 @@ private:
     qint64 FLastByteMs = 0;
     std::array<uint16_t, 8> FMotors{};
     std::map<uint8_t, int> FRequests;
+    // Telemetry answers so far (the RPM noise model's draw counter).
+    mutable uint64_t FTelemetryAnswers = 0;
 };

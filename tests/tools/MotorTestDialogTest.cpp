@@ -1,0 +1,194 @@
+// The frame the motor test dialogs share, against the flight-controller
+// emulator: the manual clock, several-motor choice with the running flag as
+// the stop signal, the RUN rule without a motor, and the outputs sent back
+// when a frame goes away in the middle of a run.
+
+#include "FrameFcRpmNoiseTest.h"
+#include "IniFile.h"
+#include "MotorTestDialogRig.h"
+#include "MspCommands.h"
+#include "ScriptedUi.h"
+#include "StopWatch.h"
+#include "TestEnv.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QList<int> Stored = {1000, 1000, 1000, 1000, 0, 0, 0, 0};
+
+TEST(MotorTestClock, ManualClockJumpsToTheEarliestCallAndCountsExchanges)
+{
+    TManualTestClock clock;
+    clock.SetNow(1000);
+    QStringList order;
+    clock.CallAt(1500, [&] { order << QStringLiteral("b@%1").arg(clock.Now()); });
+    clock.CallAt(1200, [&] { order << QStringLiteral("a@%1").arg(clock.Now()); });
+    const int cancelled = clock.CallAt(1300, [&] { order << QStringLiteral("x"); });
+    clock.Cancel(cancelled);
+    // A call in the past runs at the present time.
+    clock.CallAt(10, [&] { order << QStringLiteral("p@%1").arg(clock.Now()); });
+    ASSERT_TRUE(WaitFor([&] { return clock.Pending() == 0; }, 5000));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("p@1000"), QStringLiteral("a@1200"), QStringLiteral("b@1500")}));
+    clock.SetExchangeMs(7);
+    clock.ExchangeDone();
+    EXPECT_EQ(clock.Now(), 1507);
+}
+
+// A dialog of several motors that alternate two values, stopped by clearing
+// its running flag, as the alternate speed test works.
+class TAlternateProbe : public TfraMotorTestDialog {
+public:
+    TAlternateProbe()
+        : TfraMotorTestDialog(mcMulti, ssRunningFlag)
+    {
+    }
+    bool Init(TFlightCtrlIntf* link)
+    {
+        const bool ok = InitGate(link, true);
+        if (ok) {
+            SetIniFileName(QStringLiteral("Probe.ini"));
+            FillSettingsList();
+            InitMotorBoxes();
+        }
+        return ok;
+    }
+    int Loops = 3;
+    int Done = 0;
+
+protected:
+    void RunTest() override
+    {
+        if (!BeginRun(QStringLiteral("Run Test:")))
+            return;
+        Done = 0;
+        Link()->SetMotors(StoredMotors());
+        Next([this] { Step(1100); });
+    }
+    void Step(quint16 value)
+    {
+        if (StopRequested() || Done == Loops)
+            return EndRun();
+        SetChosenMotors(value);
+        if (!SendMotors())
+            return EndRun();
+        if (value == 1200)
+            ++Done;
+        Wait(250, [this, value] { Step(value == 1100 ? 1200 : 1100); });
+    }
+    QList<QWidget*> RunGroups() const override { return {grbMotors, grbSettings}; }
+    void WriteSettings(TMemIniFile& ini, const QString& section) override
+    {
+        for (int n = 1; n <= 8; ++n)
+            ini.WriteBool(section, QStringLiteral("Motor%1").arg(n), MotorBox(n)->isChecked());
+    }
+    void ReadSettings(const TMemIniFile& ini, const QString& section) override
+    {
+        for (int n = 1; n <= 8; ++n)
+            MotorBox(n)->setChecked(ini.ReadBool(section, QStringLiteral("Motor%1").arg(n), MotorBox(n)->isChecked()));
+    }
+};
+
+TEST(MotorTestDialog, SeveralMotorsRunAndTheRunningFlagStopsAWait)
+{
+    TTestFolders folders;
+    TMotorTestRig rig;
+    ASSERT_TRUE(rig.Connect());
+    TAlternateProbe probe;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(probe.Init(rig.Link.get()));
+    // Boxes of active motors keep their state; the others are disabled.
+    EXPECT_FALSE(probe.MotorBox(1)->isChecked());
+    EXPECT_TRUE(probe.MotorBox(4)->isEnabled());
+    EXPECT_FALSE(probe.MotorBox(5)->isEnabled());
+    probe.MotorBox(2)->click();
+    probe.MotorBox(4)->click();
+    EXPECT_TRUE(probe.MotorBox(2)->isChecked());
+    EXPECT_TRUE(probe.MotorBox(4)->isChecked());
+
+    rig.ClearJournal();
+    rig.Clock.SetNow(0);
+    probe.btnRunTest->click();
+    ASSERT_TRUE(rig.WaitRunEnded(probe));
+    QList<QList<int>> sets;
+    QList<qint64> times;
+    for (const TTimedRequest& t : rig.Timeline(Msp::MSP_SET_MOTOR)) {
+        sets << t.Motors();
+        times << t.Time;
+    }
+    const QList<int> a = {1000, 1100, 1000, 1100, 0, 0, 0, 0};
+    const QList<int> b = {1000, 1200, 1000, 1200, 0, 0, 0, 0};
+    EXPECT_EQ(sets, (QList<QList<int>>{a, b, a, b, a, b, Stored}));
+    EXPECT_EQ(times, (QList<qint64>{0, 250, 500, 750, 1000, 1250, 1500}));
+
+    // A stop in the middle of a wait ends it at once.
+    rig.ClearJournal();
+    rig.Clock.SetNow(10000);
+    rig.AtStep([&] { return rig.Clock.Now() >= 10000; }, [&] { probe.btnRunTest->click(); });
+    probe.btnRunTest->click();
+    ASSERT_TRUE(rig.WaitRunEnded(probe));
+    EXPECT_EQ(rig.Clock.Now(), 10000);
+    sets.clear();
+    for (const TTimedRequest& t : rig.Timeline(Msp::MSP_SET_MOTOR))
+        sets << t.Motors();
+    EXPECT_EQ(sets, (QList<QList<int>>{Stored}));
+    EXPECT_FALSE(probe.TestRunning());
+    EXPECT_TRUE(probe.btnRunTest->isEnabled()) << "several-motor dialogs run without a motor as well";
+}
+
+TEST(MotorTestDialog, RunNeedsAMotorInTheSingleChoiceDialogs)
+{
+    TTestFolders folders;
+    TMotorTestRig rig;
+    ASSERT_TRUE(rig.Connect());
+    TfraFcRpmNoise frame;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(frame.Init(rig.Link.get()));
+    EXPECT_TRUE(frame.btnRunTest->isEnabled());
+
+    // A set stored without a motor ticks none: no test motor, no RUN.
+    TMemIniFile ini(frame.IniFilePath());
+    ini.WriteInteger(QStringLiteral("none"), QStringLiteral("Motor"), 0);
+    ini.WriteInteger(QStringLiteral("two"), QStringLiteral("Motor"), 2);
+    ASSERT_TRUE(ini.UpdateFile());
+    frame.cbxSettings->setEditText(QStringLiteral("none"));
+    frame.btnRestoreSettingsClick();
+    EXPECT_EQ(frame.FirstTickedMotor(), 0);
+    EXPECT_EQ(frame.TestMotor(), 0);
+    EXPECT_FALSE(frame.btnRunTest->isEnabled());
+    frame.cbxSettings->setEditText(QStringLiteral("two"));
+    frame.btnRestoreSettingsClick();
+    EXPECT_EQ(frame.TestMotor(), 2);
+    EXPECT_TRUE(frame.btnRunTest->isEnabled());
+}
+
+TEST(MotorTestDialog, FrameFreedDuringARunSendsTheStoredOutputs)
+{
+    TTestFolders folders;
+    TMotorTestRig rig;
+    ASSERT_TRUE(rig.Connect());
+    auto* frame = new TfraFcRpmNoise;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(frame->Init(rig.Link.get()));
+    frame->sedWaitStart->setValue(0);
+    bool freed = false;
+    rig.AtStep([&] { return frame->TestData().size() >= 20; }, [&] {
+        delete frame;
+        freed = true;
+    });
+    frame->btnRunTest->click();
+    ASSERT_TRUE(WaitFor([&] { return freed; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.Clock.Pending(), 0) << "nothing of the run is left scheduled";
+    const QList<TTimedRequest> sets = rig.Timeline(Msp::MSP_SET_MOTOR);
+    ASSERT_FALSE(sets.isEmpty());
+    EXPECT_EQ(sets.last().Motors(), Stored);
+    EXPECT_TRUE(ApplicationHints());
+}
+
+} // namespace
