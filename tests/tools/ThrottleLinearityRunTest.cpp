@@ -9,6 +9,7 @@
 #include "TestEnv.h"
 
 #include "FileUtils.h"
+#include "FlightCtrlSim.h"
 #include "IniFile.h"
 #include "MspCommands.h"
 #include "SimFault.h"
@@ -25,6 +26,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -318,9 +320,21 @@ TEST_F(ThrottleLinearityRun, AveragedStepsAreDrawnAndExported)
     f.MotorBox(2)->click();
     rig.RunShown(f);
 
-    // Three readings at each of 1100 .. 1500.
+    // Three readings of motor 2 at each of 1100 .. 1500, as the emulator's
+    // noisy RPM model gives them, each step their mean.
+    const TFlightCtrlSim model(LinTestFcConfig(), 0);
     ASSERT_EQ(f.DataRaw().size(), 15);
     ASSERT_EQ(f.TestData().size(), 5);
+    for (int step = 0; step < 5; ++step) {
+        const uint16_t thr = uint16_t(1100 + 100 * step);
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t rpm = model.NoisyMotorRpm(thr, uint64_t(step * 3 + i), 1);
+            EXPECT_EQ(f.DataRaw()[step * 3 + i], (TfraFCThrottleLinearity::TTestDataRec{thr, rpm}));
+            sum += rpm;
+        }
+        EXPECT_EQ(f.TestData()[step], (TfraFCThrottleLinearity::TTestDataRec{thr, uint32_t(std::nearbyint(sum / 3))}));
+    }
     QChart* chart = f.Chart();
     EXPECT_EQ(chart->title(), QStringLiteral("Throttle Linearity Chart"));
     ASSERT_EQ(chart->series().size(), 2);

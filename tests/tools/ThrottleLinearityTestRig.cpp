@@ -39,6 +39,8 @@ TFlightCtrlConfig LinTestFcConfig()
     c.MotorCount = 4;
     c.MotorProtocol = 7; // DSHOT600
     c.DshotTelemetry = true;
+    c.RpmNoise = 400;
+    c.RpmNoiseSeed = 7;
     return c;
 }
 

@@ -34,7 +34,7 @@ private:
     qint64 FNoted = -1;
 };
 
-// A Betaflight with four DShot motors and telemetry.
+// A Betaflight with four DShot motors and telemetry with seeded RPM noise.
 TFlightCtrlConfig LinTestFcConfig();
 
 struct TLinTestRig {
