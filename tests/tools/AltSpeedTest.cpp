@@ -113,6 +113,12 @@ TEST_F(AltSpeed, EveryStopEndsWithTheStoredOutputs)
         QWidget* w = f.window();
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Space);
     };
+    // The key comes up after the run has ended.
+    const TAct spaceOnRun = [](TfraAlternateSpeedTest& f, TLinTestRig& rig) {
+        f.btnRunTest->setFocus();
+        QTest::keyPress(f.btnRunTest, Qt::Key_Space);
+        rig.BeforeClose = [&f] { QTest::keyRelease(f.btnRunTest, Qt::Key_Space); };
+    };
     const TAct closeWindow = [](TfraAlternateSpeedTest& f, TLinTestRig&) { f.window()->close(); };
     const TAct silence = [](TfraAlternateSpeedTest&, TLinTestRig& rig) { rig.Rig->Inject(TSimFault::Silence()); };
     struct TCase {
@@ -127,6 +133,7 @@ TEST_F(AltSpeed, EveryStopEndsWithTheStoredOutputs)
         // In the first settle time: the second step is not sent.
         {"RUN pressed again", 0, pressRun, {Stored, Stored}, true},
         {"any key", 250, pressKey, {Stored, Stored}, true},
+        {"Space on the focused RUN button", 250, spaceOnRun, {Stored, Stored}, true},
         {"closing the window", 500, closeWindow, {Stored, Stored}, true},
         // A motor value goes unanswered: the link is dropped, nothing more goes out.
         {"the line going silent", 250, silence, {Set13(1300)}, false},

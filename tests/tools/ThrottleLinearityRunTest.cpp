@@ -137,6 +137,12 @@ TEST_F(ThrottleLinearityRun, EveryStopEndsWithTheStoredOutputs)
         QWidget* w = f.window();
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_A);
     };
+    // The key comes up after the run has ended.
+    const TAct spaceOnRun = [](TfraFCThrottleLinearity& f, TLinTestRig& rig) {
+        f.btnRunTest->setFocus();
+        QTest::keyPress(f.btnRunTest, Qt::Key_Space);
+        rig.BeforeClose = [&f] { QTest::keyRelease(f.btnRunTest, Qt::Key_Space); };
+    };
     const TAct closeWindow = [](TfraFCThrottleLinearity& f, TLinTestRig&) { f.window()->close(); };
     const TAct silence = [](TfraFCThrottleLinearity&, TLinTestRig& rig) { rig.Rig->Inject(TSimFault::Silence()); };
     const QString set1200 = QStringLiteral("SET 1200 1000 1000 1000 0 0 0 0");
@@ -154,6 +160,7 @@ TEST_F(ThrottleLinearityRun, EveryStopEndsWithTheStoredOutputs)
         // The reading already due is taken; the next step sees the stop.
         {"RUN pressed again", 0, 30, pressRun, set1200, {"TLM", Stored, Stored}, 2, true},
         {"any key", 0, 30, pressKey, set1200, {"TLM", Stored, Stored}, 2, true},
+        {"Space on the focused RUN button", 0, 30, spaceOnRun, set1200, {"TLM", Stored, Stored}, 2, true},
         {"closing the window", 0, 30, closeWindow, set1200, {"TLM", Stored, Stored}, 2, true},
         // The reading goes unanswered: the run ends, the outputs still go out.
         {"the line going silent at a reading", 0, 30, silence, set1200, {"TLM", Stored, Stored}, 1, true},

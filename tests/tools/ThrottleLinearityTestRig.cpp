@@ -137,9 +137,13 @@ int TLinTestRig::RunShown(TfraMotorTestDialog& dialog, bool resizable)
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.btnRunTest->click(); });
     QTimer closer;
     closer.setInterval(2);
-    QObject::connect(&closer, &QTimer::timeout, &dialog, [&dialog, ended] {
-        if (dialog.RunsEnded() > ended && dialog.window() != &dialog && dialog.window()->isVisible())
+    QObject::connect(&closer, &QTimer::timeout, &dialog, [this, &closer, &dialog, ended] {
+        if (dialog.RunsEnded() > ended && dialog.window() != &dialog && dialog.window()->isVisible()) {
+            closer.stop();
+            if (BeforeClose)
+                BeforeClose();
             dialog.window()->close();
+        }
     });
     closer.start();
     return dialog.ShowModal(resizable);

@@ -49,8 +49,10 @@ struct TLinTestRig {
     QStringList Timeline() const;
     // Runs a dialog that Init let open in its window: RUN is pressed once
     // it shows, and the window closes once the run has ended (unless the
-    // test closed it before). Returns the modal result.
+    // test closed it before), right after BeforeClose, when set. Returns
+    // the modal result.
     int RunShown(TfraMotorTestDialog& dialog, bool resizable = false);
+    std::function<void()> BeforeClose;
     // Only the outputs of each set-motor request.
     QList<std::array<uint16_t, 8>> SetMotorFrames() const;
 
