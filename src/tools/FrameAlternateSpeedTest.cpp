@@ -2,7 +2,6 @@
 
 #include "CleanFlightInterface.h"
 #include "IniFile.h"
-#include "StringFormat.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -49,7 +48,7 @@ void CaptionToPpm(QLabel* label)
 // after the run has ended would otherwise click RUN and start it again.
 class TRunKeyFilter : public QObject {
 public:
-    explicit TRunKeyFilter(const TfraMotorTestDialog* dialog) : QObject(nullptr), FDialog(dialog) {}
+    explicit TRunKeyFilter(TfraMotorTestDialog* dialog) : QObject(dialog), FDialog(dialog) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
         return event->type() == QEvent::KeyPress && FDialog->RunActive();
@@ -64,9 +63,7 @@ private:
 TfraAlternateSpeedTest::TfraAlternateSpeedTest(QWidget* owner)
     : TfraMotorTestDialog(mcMulti, ssRunningFlag, owner)
 {
-    auto* runKeys = new TRunKeyFilter(this);
-    runKeys->setParent(this);
-    btnRunTest->installEventFilter(runKeys);
+    btnRunTest->installEventFilter(new TRunKeyFilter(this));
     setObjectName(QStringLiteral("Alternate_Speed_Test"));
     sedWaitStart->setToolTip(QString());
 

@@ -5,7 +5,6 @@
 #include "StringFormat.h"
 
 #include <QBoxLayout>
-#include <QPushButton>
 #include <QChart>
 #include <QChartView>
 #include <QDoubleSpinBox>
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPen>
+#include <QPushButton>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -46,7 +46,7 @@ QDoubleSpinBox* AddSpin(QGroupBox* group, QFormLayout* layout, const char* name,
 // after the run has ended would otherwise click RUN and start it again.
 class TRunKeyFilter : public QObject {
 public:
-    explicit TRunKeyFilter(const TfraMotorTestDialog* dialog) : QObject(nullptr), FDialog(dialog) {}
+    explicit TRunKeyFilter(TfraMotorTestDialog* dialog) : QObject(dialog), FDialog(dialog) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
         return event->type() == QEvent::KeyPress && FDialog->RunActive();
@@ -61,9 +61,7 @@ private:
 TfraFCThrottleLinearity::TfraFCThrottleLinearity(QWidget* owner)
     : TfraMotorTestDialog(mcSingle, ssStopRequest, owner)
 {
-    auto* runKeys = new TRunKeyFilter(this);
-    runKeys->setParent(this);
-    btnRunTest->installEventFilter(runKeys);
+    btnRunTest->installEventFilter(new TRunKeyFilter(this));
     setObjectName(QStringLiteral("Trottle_Linearity_Test"));
 
     grbStartPhase = new QGroupBox(QStringLiteral("Start phase"), this);
