@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,18 @@ public:
 THintFilter* GHintFilter = nullptr;
 
 } // namespace
+
+class TRunKeyFilter : public QObject {
+public:
+    explicit TRunKeyFilter(TfraMotorTestDialog* frame)
+        : FFrame(frame)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override { return FFrame->RunKeyEvent(watched, event); }
+
+private:
+    TfraMotorTestDialog* FFrame;
+};
 
 // -- clocks -------------------------------------------------------------------------
 
@@ -265,6 +278,10 @@ TfraMotorTestDialog::TfraMotorTestDialog(TMotorChoice choice, TStopSignal stopSi
 
 TfraMotorTestDialog::~TfraMotorTestDialog()
 {
+    if (FKeyFilter) {
+        qApp->removeEventFilter(FKeyFilter);
+        delete FKeyFilter;
+    }
     // A frame freed during a run still leaves the motors at their stored
     // outputs.
     if (FRunActive) {
@@ -535,7 +552,7 @@ void TfraMotorTestDialog::RequestStop()
     else
         FTestRunning = false;
     // A wait in progress ends at once.
-    if (FRunActive && FPendingId && FPendingWakesOnStop) {
+    if (FRunActive && FPendingId && FPendingWakesOnStop && FPendingStep) {
         auto step = std::move(FPendingStep);
         CancelPending();
         Schedule(Now(), std::move(step), false);
@@ -551,6 +568,51 @@ void TfraMotorTestDialog::btnRunTestClick()
     if (FStopSignal == ssStopRequest && FTestStopRequest)
         return;
     RunTest();
+}
+
+bool TfraMotorTestDialog::RunKeyEvent(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window())
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (type == QEvent::KeyPress && FRunActive) {
+        if (!FKeysDown.contains(key))
+            FKeysDown.append(key);
+        CatchAbort([&] { RequestStop(); });
+        return true;
+    }
+    if (type == QEvent::KeyRelease) {
+        if (!FKeysDown.contains(key))
+            return false;
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            FKeysDown.removeAll(key);
+        UpdateKeyFilter();
+        return true;
+    }
+    // No shortcut either: accepting the override keeps the key from them.
+    if (type == QEvent::ShortcutOverride && (FRunActive || FKeysDown.contains(key))) {
+        event->accept();
+        return true;
+    }
+    // A key held since the run: its repeats go nowhere either.
+    return type == QEvent::KeyPress && FKeysDown.contains(key);
+}
+
+void TfraMotorTestDialog::UpdateKeyFilter()
+{
+    const bool wanted = FRunActive || !FKeysDown.isEmpty();
+    if (wanted && !FKeyFilter) {
+        FKeyFilter = new TRunKeyFilter(this);
+        qApp->installEventFilter(FKeyFilter);
+    } else if (!wanted && FKeyFilter) {
+        qApp->removeEventFilter(FKeyFilter);
+        FKeyFilter->deleteLater();
+        FKeyFilter = nullptr;
+    }
 }
 
 void TfraMotorTestDialog::KeyPreview(int, QChar, Qt::KeyboardModifiers, bool& isDialog)
@@ -597,6 +659,8 @@ bool TfraMotorTestDialog::BeginRun(const QString& logText)
         return false;
     }
     FRunActive = true;
+    FKeysDown.clear();
+    UpdateKeyFilter();
     FCloseAfterRun = false;
     FLogSuspendedByRun = false;
     FLogChildOpen = false;
@@ -682,6 +746,7 @@ void TfraMotorTestDialog::CancelPending()
         FClock->Cancel(FPendingId);
     FPendingId = 0;
     FPendingStep = nullptr;
+    FPendingWakesOnStop = false;
     FStepScheduled = false;
 }
 
@@ -752,6 +817,7 @@ void TfraMotorTestDialog::Cleanup()
     UpdateExportButtons();
     UpdateRunButton();
     ++FRunsEnded;
+    UpdateKeyFilter();
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         if (window() != this)

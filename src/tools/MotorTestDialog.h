@@ -28,6 +28,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -304,6 +305,11 @@ protected:
     bool FTestStopRequest = false;
 
 private:
+    friend class TRunKeyFilter;
+    // Keys during a run: every press stops it and reaches no control (a
+    // space on RUN would otherwise start the next run when released).
+    bool RunKeyEvent(QObject* watched, QEvent* event);
+    void UpdateKeyFilter();
     void RunStep(const std::function<void()>& step);
     void Schedule(qint64 at, std::function<void()> step, bool wakeOnStop);
     void CancelPending();
@@ -326,4 +332,6 @@ private:
     bool FLogSuspendedByRun = false;
     bool FLogChildOpen = false;
     int FRunsEnded = 0;
+    QObject* FKeyFilter = nullptr;
+    QList<int> FKeysDown;
 };

@@ -191,4 +191,43 @@ TEST(MotorTestDialog, FrameFreedDuringARunSendsTheStoredOutputs)
     EXPECT_TRUE(ApplicationHints());
 }
 
+TEST(MotorTestDialog, ArmedAtRunStartsNothingAndTheScreenshotWaitsForTheRun)
+{
+    TTestFolders folders;
+    TMotorTestRig rig;
+    ASSERT_TRUE(rig.Connect());
+    auto* frame = new TfraFcRpmNoise;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(frame->Init(rig.Link.get()));
+    rig.Host(*frame);
+    rig.ClearJournal();
+    TestUi().Clear();
+
+    rig.Link->FC_BOXARM = true;
+    frame->btnRunTest->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->RunActive());
+    EXPECT_FALSE(frame->TestRunning());
+    EXPECT_EQ(frame->btnRunTest->text(), QStringLiteral("RUN"));
+    EXPECT_TRUE(rig.Timeline().isEmpty()) << "nothing was sent";
+    rig.Link->FC_BOXARM = false;
+
+    auto saveDialogs = [] {
+        int n = 0;
+        for (const TUiCall& call : TestUi().Calls())
+            n += call.kind == TUiCall::SaveFile;
+        return n;
+    };
+    frame->bntSaveScreenshot->click();
+    EXPECT_EQ(saveDialogs(), 1);
+    EXPECT_EQ(TestUi().Calls().last().File.FileName.left(14), QStringLiteral("RPM_Noise_Test"));
+    frame->sedWaitStart->setValue(0);
+    frame->FRampHoldTimeControls[1]->setValue(100);
+    rig.AtStep([&] { return !frame->TestData().isEmpty(); }, [&] { frame->bntSaveScreenshot->click(); });
+    frame->btnRunTest->click();
+    ASSERT_TRUE(rig.WaitRunEnded(*frame));
+    EXPECT_EQ(saveDialogs(), 1) << "no screenshot while a test runs";
+    delete frame;
+}
+
 } // namespace

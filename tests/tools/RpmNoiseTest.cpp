@@ -8,6 +8,8 @@
 #include "FormModalDlg.h"
 #include "IniFile.h"
 #include "MotorTestDialogRig.h"
+#include "MsgLog.h"
+#include "core/DialogTestDriver.h"
 #include "MspCommands.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
@@ -110,16 +112,27 @@ TEST_F(RpmNoise, DefaultRunSendsCountdownRampsSamplesRampDownAndStoredOutputsLas
     Rig.Clock.SetExchangeMs(10);
     // What the dialog shows while the run goes on.
     std::set<QString> labels;
-    bool groupsEnabled = false, hints = false;
+    bool groupsEnabled = false, hints = false, logWritten = false;
     Rig.AtStep(
         [&] {
             labels.insert(frame.lblStartDelayLeft->text());
             groupsEnabled = groupsEnabled || frame.grbMotors->isEnabled() || frame.grbTestPhase->isEnabled();
             hints = hints || ApplicationHints();
+            logWritten = logWritten || (Rig.Clock.Now() > t0 && !LogSuspended());
             return false;
         },
         {});
+    LogClear();
+    EnableLog();
     Run(frame);
+    // The run's log line; at the lowest level the log rests during the run.
+    bool runLine = false;
+    for (const auto& e : LogTopEntries())
+        runLine = runLine || e->Text() == QStringLiteral("Run Test #1:");
+    EXPECT_TRUE(runLine);
+    EXPECT_FALSE(logWritten);
+    EXPECT_FALSE(LogSuspended());
+    DisableLog();
 
     const QList<TTimedRequest> all = Rig.Timeline();
     ASSERT_FALSE(all.isEmpty());
@@ -203,17 +216,51 @@ TEST_F(RpmNoise, DefaultRunSendsCountdownRampsSamplesRampDownAndStoredOutputsLas
     EXPECT_EQ(frame.ChartFootText(), QStringLiteral("Motor #1 / 1200 - 2000 thr"));
 }
 
+TEST_F(RpmNoise, ShownModallyAClosedWindowWaitsForTheCleanUp)
+{
+    ASSERT_TRUE(Rig.Connect());
+    Rig.ClearJournal();
+    TestUi().QueueAnswer(mrYes);
+    QString caption;
+    bool resizable = false, openAfterClose = false;
+    OnNextModal(
+        [&](QWidget* modal) {
+            auto* dlg = qobject_cast<TfrmModalDlg*>(modal);
+            ASSERT_NE(dlg, nullptr);
+            auto* frame = qobject_cast<TfraFcRpmNoise*>(dlg->Frame());
+            ASSERT_NE(frame, nullptr);
+            caption = dlg->windowTitle();
+            resizable = dlg->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+            frame->sedWaitStart->setValue(0);
+            Rig.AtStep([frame] { return frame->TestData().size() >= 20; },
+                       [&, dlg] {
+                           dlg->close();
+                           openAfterClose = dlg->isVisible();
+                       });
+            frame->btnRunTest->click();
+        },
+        30000);
+    EXPECT_EQ(ShowRpmNoiseTest(Rig.Link.get()), mrCancel);
+    EXPECT_EQ(caption, QStringLiteral("RPM Noise Test"));
+    EXPECT_TRUE(resizable);
+    EXPECT_TRUE(openAfterClose);
+    // Ramp 1, the clean-up's stored outputs, and the close handler's.
+    EXPECT_EQ(SetMotorValues(Rig), (QList<QList<int>>{Outputs(1200), Stored, Stored}));
+    EXPECT_EQ(FrontEndMotors(Rig), Stored);
+}
+
 // A stop asked for in the middle of a run ends it with the stored outputs;
 // so does the line going silent.
 TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
 {
-    enum TStop { RunAgain, AnyKey, CloseWindow, LineSilent, RunInCountdown };
+    enum TStop { RunAgain, AnyKey, SpaceOnRun, CloseWindow, LineSilent, RunInCountdown };
     struct TCase {
         TStop Stop;
         const char* Name;
     };
     const TCase cases[] = {
-        {RunAgain, "RUN pressed again"}, {AnyKey, "a key"}, {CloseWindow, "the window closed"},
+        {RunAgain, "RUN pressed again"}, {AnyKey, "a key"},
+        {SpaceOnRun, "space on RUN, released after the run"}, {CloseWindow, "the window closed"},
         {LineSilent, "the line silent"}, {RunInCountdown, "RUN in the countdown"},
     };
     for (const TCase& c : cases) {
@@ -242,6 +289,10 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
                                QTest::keyClick(target, Qt::Key_Escape);
                                break;
                            }
+                           case SpaceOnRun:
+                               frame->btnRunTest->setFocus();
+                               QTest::keyPress(frame->btnRunTest, Qt::Key_Space);
+                               break;
                            case CloseWindow:
                                host->close();
                                visibleAfterClose = host->isVisible();
@@ -255,6 +306,11 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
                        });
         frame->btnRunTest->click();
         ASSERT_TRUE(rig.WaitRunEnded(*frame));
+        if (c.Stop == SpaceOnRun) {
+            // Let go of the key only now: it must not start the next run.
+            QTest::keyRelease(frame->btnRunTest, Qt::Key_Space);
+            EXPECT_FALSE(frame->RunActive());
+        }
         QCoreApplication::processEvents();
 
         const QList<TTimedRequest> sets = rig.Timeline(Msp::MSP_SET_MOTOR);
