@@ -6,7 +6,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -44,26 +43,11 @@ void CaptionToPpm(QLabel* label)
         label->setText(text.replace(at, 3, QStringLiteral("PPM")));
 }
 
-// Keys on the RUN button during a run only stop it: a Space that comes up
-// after the run has ended would otherwise click RUN and start it again.
-class TRunKeyFilter : public QObject {
-public:
-    explicit TRunKeyFilter(TfraMotorTestDialog* dialog) : QObject(dialog), FDialog(dialog) {}
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && FDialog->RunActive();
-    }
-
-private:
-    const TfraMotorTestDialog* FDialog;
-};
-
 } // namespace
 
 TfraAlternateSpeedTest::TfraAlternateSpeedTest(QWidget* owner)
     : TfraMotorTestDialog(mcMulti, ssRunningFlag, owner)
 {
-    btnRunTest->installEventFilter(new TRunKeyFilter(this));
     setObjectName(QStringLiteral("Alternate_Speed_Test"));
     sedWaitStart->setToolTip(QString());
 

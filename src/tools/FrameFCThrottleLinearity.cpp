@@ -8,7 +8,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,26 +41,11 @@ QDoubleSpinBox* AddSpin(QGroupBox* group, QFormLayout* layout, const char* name,
     return box;
 }
 
-// Keys on the RUN button during a run only stop it: a Space that comes up
-// after the run has ended would otherwise click RUN and start it again.
-class TRunKeyFilter : public QObject {
-public:
-    explicit TRunKeyFilter(TfraMotorTestDialog* dialog) : QObject(dialog), FDialog(dialog) {}
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && FDialog->RunActive();
-    }
-
-private:
-    const TfraMotorTestDialog* FDialog;
-};
-
 } // namespace
 
 TfraFCThrottleLinearity::TfraFCThrottleLinearity(QWidget* owner)
     : TfraMotorTestDialog(mcSingle, ssStopRequest, owner)
 {
-    btnRunTest->installEventFilter(new TRunKeyFilter(this));
     setObjectName(QStringLiteral("Trottle_Linearity_Test"));
 
     grbStartPhase = new QGroupBox(QStringLiteral("Start phase"), this);
