@@ -6,6 +6,7 @@
 #include "ThrottleLinearityTestRig.h"
 
 #include "IniFile.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
 #include "TestEnv.h"
@@ -99,7 +100,15 @@ TEST_F(AltSpeed, NoStartRampWithoutItsSettleTime)
     f->sedStep2ToTHR->setValue(1200);
     f->sedLoopCount->setValue(1);
     rig.Rig->Journal().Clear();
+    LogClear();
+    EnableLog();
     rig.RunShown(*f);
+    bool runLine = false;
+    for (const auto& e : LogTopEntries())
+        runLine = runLine || e->Text() == QStringLiteral("Run Test:");
+    EXPECT_TRUE(runLine);
+    EXPECT_FALSE(LogSuspended());
+    DisableLog();
     EXPECT_EQ(Joined(rig.Timeline()), Joined({QStringLiteral("0 MOTOR"), QStringLiteral("0 ") + Set13(1300),
                                              QStringLiteral("250 ") + Set13(1200), QStringLiteral("500 ") + Stored,
                                              QStringLiteral("500 ") + Stored}));

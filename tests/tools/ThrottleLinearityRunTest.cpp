@@ -11,6 +11,7 @@
 #include "FileUtils.h"
 #include "FlightCtrlSim.h"
 #include "IniFile.h"
+#include "MsgLog.h"
 #include "MspCommands.h"
 #include "SimFault.h"
 #include "TorvanSConst.h"
@@ -325,7 +326,15 @@ TEST_F(ThrottleLinearityRun, AveragedStepsAreDrawnAndExported)
     p.Avg = 3;
     SetParams(f, p);
     f.MotorBox(2)->click();
+    LogClear();
+    EnableLog();
     rig.RunShown(f);
+    bool runLine = false;
+    for (const auto& e : LogTopEntries())
+        runLine = runLine || e->Text() == QStringLiteral("Run Test #2:");
+    EXPECT_TRUE(runLine);
+    EXPECT_FALSE(LogSuspended());
+    DisableLog();
 
     // Three readings of motor 2 at each of 1100 .. 1500, as the emulator's
     // noisy RPM model gives them, each step their mean.
