@@ -521,8 +521,9 @@ TEST_F(RpmNoise, ParameterSetsStoreRestoreAndDeleteWithTheirQuestions)
     EXPECT_TRUE(frame.cbxChartYMinZero->isChecked());
     EXPECT_EQ(frame.FRampTHRControls[1]->value(), 1234);
     for (int n = 1; n <= 5; ++n) {
-        if (n > 1)
+        if (n > 1) {
             EXPECT_EQ(frame.FRampTHRControls[size_t(n)]->value(), 1010 + 110 * n) << n;
+        }
         EXPECT_EQ(frame.FRampHoldTimeControls[size_t(n)]->value(), 300 * n) << n;
         EXPECT_EQ(frame.FRampActivateControls[size_t(n)]->isChecked(), n % 2 == 1) << n;
         EXPECT_EQ(frame.FRampTHRControls[size_t(n)]->isEnabled(), n % 2 == 1) << n;
@@ -585,8 +586,9 @@ TEST_F(RpmNoise, OpeningGateRefusesWithoutTheWarningQuestionWhereItMust)
         TFlightCtrlConfig config = TMotorTestRig::DefaultConfig();
         config.Feature3D = c.Gate == ThreeD;
         TMotorTestRig rig(config);
-        if (c.Gate != LinkDown)
+        if (c.Gate != LinkDown) {
             ASSERT_TRUE(rig.Connect());
+        }
         if (c.Gate == MotorRunning) {
             rig.Link->SetMotors(MotorsOf({1000, 1300, 1000, 1000}));
             ASSERT_TRUE(rig.Link->cmd_MSP_SET_MOTOR());
