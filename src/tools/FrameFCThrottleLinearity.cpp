@@ -383,3 +383,8 @@ int ShowThrottleLinearityTest(TFlightCtrlIntf* CFIntf)
     delete frame;
     return result;
 }
+
+QWidget* TfraFCThrottleLinearity::ChartWidget() const
+{
+    return chtChart;
+}

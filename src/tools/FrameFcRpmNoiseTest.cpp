@@ -401,3 +401,8 @@ int ShowRpmNoiseTest(TFlightCtrlIntf* CFIntf)
     delete frame;
     return result;
 }
+
+QWidget* TfraFcRpmNoise::ChartWidget() const
+{
+    return chtChart;
+}

@@ -66,6 +66,7 @@ protected:
     void ReadSettings(const TMemIniFile& ini, const QString& section) override;
     bool HasTestData() const override { return !FTestData.isEmpty(); }
     void DrawTestChart() override;
+    QWidget* ChartWidget() const override;
     void ExportTestData() override;
 
 private:

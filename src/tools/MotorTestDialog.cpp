@@ -23,6 +23,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -491,6 +494,36 @@ void TfraMotorTestDialog::btnExportDataClick()
         ExportTestData();
 }
 
+void TfraMotorTestDialog::btnPrintChartPreviewClick()
+{
+    if (!HasTestData() || FRunActive || !ChartWidget())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, window());
+    if (dialog.exec() == QDialog::Accepted)
+        PrintChart(printer);
+}
+
+bool TfraMotorTestDialog::PrintChart(QPrinter& printer)
+{
+    QWidget* chart = ChartWidget();
+    if (!chart || !HasTestData())
+        return false;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // Keep the chart's proportions on the page.
+    const QRect page = painter.viewport();
+    QSize size = chart->size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(chart->rect());
+    chart->render(&painter);
+    return painter.end();
+}
+
 void TfraMotorTestDialog::CreateExportButtons()
 {
     btnPrintChartPreview = new QPushButton(QStringLiteral("Print Chart"), this);
@@ -501,6 +534,8 @@ void TfraMotorTestDialog::CreateExportButtons()
     btnSim = new QPushButton(QStringLiteral("Simulate"), this);
     btnSim->setObjectName(QStringLiteral("btnSim"));
     connect(btnExportData, &QPushButton::clicked, this, [this] { CatchAbort([&] { btnExportDataClick(); }); });
+    connect(btnPrintChartPreview, &QPushButton::clicked, this,
+            [this] { CatchAbort([&] { btnPrintChartPreviewClick(); }); });
     UpdateExportButtons();
 }
 

@@ -31,6 +31,7 @@ class QDoubleSpinBox;
 class QEvent;
 class QGroupBox;
 class QLabel;
+class QPrinter;
 class QPushButton;
 class QTimer;
 class TFlightCtrlIntf;
@@ -181,6 +182,11 @@ public:
     void sedWaitStartChange();
     void bntSaveScreenshotClick();
     void btnExportDataClick();
+    // After the print dialog's OK, prints the chart in landscape.
+    void btnPrintChartPreviewClick();
+    // The chart on printer, in landscape, scaled to the page; false without
+    // a chart or samples, or when the printer cannot be drawn on.
+    bool PrintChart(QPrinter& printer);
     // The close handler of the hosting window: during a run it asks for the
     // stop and keeps the window open; the window closes after the clean-up.
     void DoOnClose(bool& CanClose);
@@ -224,6 +230,8 @@ protected:
     virtual bool HasTestData() const { return false; }
     virtual void DrawTestChart() {}
     virtual void ExportTestData() {}
+    // The chart that "Print Chart" prints (chart dialogs).
+    virtual QWidget* ChartWidget() const { return nullptr; }
     // Part of the clean-up just before the chart is drawn (averaging).
     virtual void RunFinished() {}
     // An opening condition of the dialog's own, asked after the warning,

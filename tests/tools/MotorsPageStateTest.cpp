@@ -193,8 +193,9 @@ TEST_F(MotorsPageState, TheGridHasTheRowsOfTheTelemetryInUse)
             ASSERT_TRUE(grid.item(r, 1)) << r;
             EXPECT_EQ(grid.item(r, 1)->text(), expected.value(c.captions[r])) << r;
             const bool decimal = c.captions[r] == "IVP (%)" || c.captions[r] == "Volt (V)" || c.captions[r] == "Amp (A)";
-            if (decimal)
+            if (decimal) {
                 EXPECT_TRUE(twoDecimals.match(grid.item(r, 1)->text()).hasMatch()) << r;
+            }
         }
         // Motor 1 stands still.
         ASSERT_TRUE(grid.item(0, 0));

@@ -30,7 +30,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -161,8 +163,9 @@ TEST_F(RpmNoise, DefaultRunSendsCountdownRampsSamplesRampDownAndStoredOutputsLas
     ASSERT_EQ(sets.size(), 5 + expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(sets[5 + i].Motors(), expected[i]) << i;
-        if (i + 1 < expected.size())
+        if (i + 1 < expected.size()) {
             EXPECT_EQ(sets[5 + i].Time, firstRamp + 500 + 2000 * 5 + i) << i;
+        }
     }
 
     // Samples: back to back from the end of settling, 200 per ramp at 10 ms
@@ -413,8 +416,9 @@ TEST_F(RpmNoise, EdgeRunsHoldZeroAllRampsOffAndFlatRpm)
         const QList<QList<int>> sets = SetMotorValues(rig);
         ASSERT_FALSE(sets.isEmpty());
         EXPECT_EQ(sets.last(), Stored);
-        if (c.AllRampsOff)
+        if (c.AllRampsOff) {
             EXPECT_EQ(sets, (QList<QList<int>>{Outputs(1000), Stored}));
+        }
     }
 }
 
@@ -456,6 +460,38 @@ TEST_F(RpmNoise, ExportWritesTheCsvLayoutAndSaysWhenItCannot)
     EXPECT_EQ(TestUi().Calls().last().kind, TUiCall::Message);
     EXPECT_TRUE(TestUi().MessageTexts().last().contains(bad));
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(RpmNoise, PrintChartDrawsTheChartOnALandscapePage)
+{
+    TfraFcRpmNoise frame;
+    Open(frame);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString pdf = Folders.DocumentsDir() + QStringLiteral("/chart.pdf");
+    auto printer = [&] {
+        auto p = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(pdf);
+        return p;
+    };
+    // Nothing recorded yet: nothing to print.
+    EXPECT_FALSE(frame.PrintChart(*printer()));
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    ShortRun(frame, 30);
+    Run(frame);
+    ASSERT_FALSE(frame.TestData().isEmpty());
+    frame.resize(900, 700);
+    EXPECT_TRUE(frame.PrintChart(*printer()));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("%PDF"));
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble());
+    EXPECT_GT(bytes.size(), 2000);
 }
 
 TEST_F(RpmNoise, ParameterSetsStoreRestoreAndDeleteWithTheirQuestions)
