@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FormModalDlg.h"
+#include "FrameFCMotorTest.h"
 #include "IniFile.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
@@ -875,8 +876,19 @@ bool TfraMotorTestDialog::SendMotors()
     bool ok = FCFIntf && FCFIntf->InterfaceConnectedMSP() && FCFIntf->cmd_MSP_SET_MOTOR();
     if (!ok) {
         FTestRunning = false;
-        if (FCFIntf)
+        if (FCFIntf) {
+            // The flight controller may have taken the value even though its
+            // answer was lost: one try to put the stored outputs back while
+            // the link is still open, since the clean-up cannot after it.
+            bool restored = false;
+            if (FCFIntf->InterfaceConnectedMSP()) {
+                FCFIntf->SetMotors(FStoredMotors);
+                restored = FCFIntf->cmd_MSP_SET_MOTOR();
+            }
             FCFIntf->DisconnectInterface(false);
+            if (!restored)
+                CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+        }
     }
     return ok;
 }

@@ -281,13 +281,14 @@ protected:
     qint64 Now() const { return FClock->Now(); }
 
     // -- motors
-    // The test motor to thr and sent; a failure clears FTestRunning and
-    // disconnects the link.
+    // The test motor to thr and sent, as SendMotors.
     bool SetTestMotor(quint16 thr);
     // Every ticked motor to value (others keep their pending values).
     void SetChosenMotors(quint16 value);
-    // The pending outputs sent; a failure clears FTestRunning and
-    // disconnects the link.
+    // The pending outputs sent. A failure clears FTestRunning, sends the
+    // stored outputs once while the link is still open, then disconnects
+    // the link; when the stored outputs did not go through, the user is
+    // told to cut the power.
     bool SendMotors();
     // One telemetry exchange (the clock counts it).
     bool ReadTelemetry();
