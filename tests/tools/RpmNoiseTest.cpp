@@ -563,9 +563,10 @@ TEST_F(RpmNoise, ParameterSetsStoreRestoreAndDeleteWithTheirQuestions)
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("RampToTHR_4"), {}), QStringLiteral("1450"));
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("RampHoldTime5"), {}), QStringLiteral("1500"));
 
-    // Floats written by hand (other precision) come back rounded by the boxes.
-    ini.WriteString(s, QStringLiteral("RampToTHR_1"), QStringLiteral("1234.0"));
-    ini.WriteString(s, QStringLiteral("WaitAtFirstRamp"), QStringLiteral("750.4"));
+    // Floats written by hand come back as whole numbers, halves to even.
+    ini.WriteString(s, QStringLiteral("RampToTHR_1"), QStringLiteral("1234.5"));
+    ini.WriteString(s, QStringLiteral("WaitAtFirstRamp"), QStringLiteral("750.5"));
+    ini.WriteString(s, QStringLiteral("RampHoldTime2"), QStringLiteral("600.4"));
     ASSERT_TRUE(ini.UpdateFile());
 
     // Everything changed back, then restored.
