@@ -466,7 +466,11 @@ void TfraMotorTestDialog::WriteMotorKey(TMemIniFile& ini, const QString& section
 void TfraMotorTestDialog::ReadMotorKey(const TMemIniFile& ini, const QString& section)
 {
     const int motor = ini.ReadInteger(section, QStringLiteral("Motor"), FirstTickedMotor());
-    TickOnlyMotor(motor);
+    // A motor the flight controller does not drive is never chosen: the
+    // choice stays as it was (0 names no motor and ticks none).
+    const bool active = motor >= 1 && motor <= FCMaxMotors && FMotorControls[size_t(motor)]->isEnabledTo(grbMotors);
+    if (motor == 0 || active)
+        TickOnlyMotor(motor);
     FTestMotor = quint8(FirstTickedMotor());
 }
 

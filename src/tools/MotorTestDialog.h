@@ -253,7 +253,8 @@ protected:
     // -- named sets
     void FillSettingsList();
     // Single choice: the "Motor" key; on reading ticks exactly that box and
-    // makes it the test motor.
+    // makes it the test motor (a motor that is not active leaves the choice
+    // unchanged).
     void WriteMotorKey(TMemIniFile& ini, const QString& section) const;
     void ReadMotorKey(const TMemIniFile& ini, const QString& section);
     void TickOnlyMotor(int motor);

@@ -3,6 +3,7 @@
 // the stop signal, the RUN rule without a motor, and the outputs sent back
 // when a frame goes away in the middle of a run.
 
+#include "FrameFCThrottleLinearity.h"
 #include "FrameFcRpmNoiseTest.h"
 #include "IniFile.h"
 #include "MotorTestDialogRig.h"
@@ -165,6 +166,44 @@ TEST(MotorTestDialog, RunNeedsAMotorInTheSingleChoiceDialogs)
     frame.btnRestoreSettingsClick();
     EXPECT_EQ(frame.TestMotor(), 2);
     EXPECT_TRUE(frame.btnRunTest->isEnabled());
+}
+
+TEST(MotorTestDialog, RestoreKeepsTheChoiceWhenTheSetNamesAnInactiveMotor)
+{
+    using TOpen = std::function<std::unique_ptr<TfraMotorTestDialog>(TFlightCtrlIntf*)>;
+    const TOpen rpmNoise = [](TFlightCtrlIntf* link) {
+        auto f = std::make_unique<TfraFcRpmNoise>();
+        return f->Init(link) ? std::unique_ptr<TfraMotorTestDialog>(std::move(f)) : nullptr;
+    };
+    const TOpen linearity = [](TFlightCtrlIntf* link) {
+        auto f = std::make_unique<TfraFCThrottleLinearity>();
+        return f->Init(link) ? std::unique_ptr<TfraMotorTestDialog>(std::move(f)) : nullptr;
+    };
+    for (const auto& [what, open] : {std::pair{"RPM noise", rpmNoise}, std::pair{"throttle linearity", linearity}}) {
+        SCOPED_TRACE(what);
+        TTestFolders folders;
+        TMotorTestRig rig;
+        ASSERT_TRUE(rig.Connect());
+        TestUi().QueueAnswer(mrYes);
+        std::unique_ptr<TfraMotorTestDialog> frame = open(rig.Link.get());
+        ASSERT_TRUE(frame);
+        // Four motors are active: box 6 is disabled, there is no box 9.
+        ASSERT_FALSE(frame->MotorBox(6)->isEnabled());
+        TMemIniFile ini(frame->IniFilePath());
+        ini.WriteInteger(QStringLiteral("six"), QStringLiteral("Motor"), 6);
+        ini.WriteInteger(QStringLiteral("nine"), QStringLiteral("Motor"), 9);
+        ASSERT_TRUE(ini.UpdateFile());
+        frame->MotorBox(2)->click();
+        for (const QString& set : {QStringLiteral("six"), QStringLiteral("nine")}) {
+            SCOPED_TRACE(set.toStdString());
+            frame->cbxSettings->setEditText(set);
+            frame->btnRestoreSettingsClick();
+            EXPECT_FALSE(frame->MotorBox(6)->isChecked());
+            EXPECT_EQ(frame->FirstTickedMotor(), 2);
+            EXPECT_EQ(int(frame->TestMotor()), 2);
+            EXPECT_TRUE(frame->btnRunTest->isEnabled());
+        }
+    }
 }
 
 TEST(MotorTestDialog, FrameFreedDuringARunSendsTheStoredOutputs)
