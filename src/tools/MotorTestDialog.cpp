@@ -699,6 +699,7 @@ bool TfraMotorTestDialog::BeginRun(const QString& logText)
         return false;
     }
     FRunActive = true;
+    FEnding = false;
     FKeysDown.clear();
     UpdateKeyFilter();
     FCloseAfterRun = false;
@@ -764,6 +765,10 @@ void TfraMotorTestDialog::CountdownTick(qint64 end, std::function<void()> step)
 
 void TfraMotorTestDialog::Schedule(qint64 at, std::function<void()> step, bool wakeOnStop)
 {
+    // A step that ended the run names no more steps: the deferred clean-up
+    // stays the next thing to happen.
+    if (FEnding)
+        return;
     CancelPending();
     FStepScheduled = true;
     FPendingStep = step;
@@ -792,7 +797,7 @@ void TfraMotorTestDialog::CancelPending()
 
 void TfraMotorTestDialog::RunStep(const std::function<void()>& step)
 {
-    if (!FRunActive)
+    if (!FRunActive || FEnding)
         return;
     if (FInStep) {
         // Called from inside a step (a countdown ending at once): the step
@@ -812,6 +817,7 @@ void TfraMotorTestDialog::EndRun()
 {
     if (!FRunActive)
         return;
+    FEnding = true;
     CancelPending();
     if (FInStep) {
         // Finish after the step on the stack has returned.
@@ -840,6 +846,7 @@ void TfraMotorTestDialog::Cleanup()
         SendStoredMotors();
     });
     FRunActive = false;
+    FEnding = false;
     btnRunTest->setText(QStringLiteral("RUN"));
     UpdateStartDelayLabel();
     for (QWidget* w : RunGroups())

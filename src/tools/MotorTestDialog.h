@@ -273,8 +273,9 @@ protected:
     // The countdown: the label counts down the seconds left until ms have
     // passed (or a stop), then reads "running...".
     void Countdown(qint64 ms, std::function<void()> step);
-    // Ends the run now: the clean-up. A step that names no next step ends
-    // the run as well.
+    // Ends the run now: the clean-up (after the step on the stack, when
+    // called inside one; the steps it names after this are dropped). A step
+    // that names no next step ends the run as well.
     void EndRun();
     bool StopRequested() const;
     // Suspends the log for the run at the lowest level.
@@ -332,6 +333,8 @@ private:
     const TStopSignal FStopSignal;
     TTestClock* FClock;
     bool FRunActive = false;
+    // EndRun was called; the clean-up is due.
+    bool FEnding = false;
     bool FStepScheduled = false;
     bool FInStep = false;
     int FPendingId = 0;

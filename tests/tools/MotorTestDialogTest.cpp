@@ -95,6 +95,89 @@ protected:
     }
 };
 
+// A one-motor dialog whose run is a single step: motor 1 to 1300, the end
+// of the run, then a step that would drive it to 1500, named the way given.
+class TEndingProbe : public TfraMotorTestDialog {
+public:
+    enum TGoOn { goNext, goWait, goCountdown, goCountdownOver };
+    TEndingProbe()
+        : TfraMotorTestDialog(mcSingle, ssStopRequest)
+    {
+    }
+    bool Init(TFlightCtrlIntf* link)
+    {
+        const bool ok = InitGate(link, false);
+        if (ok)
+            InitMotorBoxes();
+        return ok;
+    }
+    TGoOn GoOn = goNext;
+    bool LaterStepRan = false;
+
+protected:
+    void RunTest() override
+    {
+        if (!BeginRun(QStringLiteral("Run Test:")))
+            return;
+        Link()->SetMotors(StoredMotors());
+        Next([this] { Step(); });
+    }
+    void Step()
+    {
+        SetTestMotor(1300);
+        EndRun();
+        auto later = [this] {
+            LaterStepRan = true;
+            SetTestMotor(1500);
+        };
+        switch (GoOn) {
+        case goNext:
+            return Next(later);
+        case goWait:
+            return Wait(100, later);
+        case goCountdown:
+            return Countdown(100, later);
+        case goCountdownOver:
+            return Countdown(0, later);
+        }
+    }
+    QList<QWidget*> RunGroups() const override { return {grbMotors, grbSettings}; }
+    void WriteSettings(TMemIniFile&, const QString&) override {}
+    void ReadSettings(const TMemIniFile&, const QString&) override {}
+};
+
+TEST(MotorTestDialog, AStepThatEndedTheRunCannotGoOn)
+{
+    const std::pair<const char*, TEndingProbe::TGoOn> cases[] = {
+        {"next step", TEndingProbe::goNext},
+        {"wait", TEndingProbe::goWait},
+        {"countdown", TEndingProbe::goCountdown},
+        {"countdown already over", TEndingProbe::goCountdownOver},
+    };
+    for (const auto& [what, goOn] : cases) {
+        SCOPED_TRACE(what);
+        TTestFolders folders;
+        TMotorTestRig rig;
+        ASSERT_TRUE(rig.Connect());
+        TEndingProbe probe;
+        TestUi().QueueAnswer(mrYes);
+        ASSERT_TRUE(probe.Init(rig.Link.get()));
+        probe.GoOn = goOn;
+        rig.ClearJournal();
+        probe.btnRunTest->click();
+        ASSERT_TRUE(rig.WaitRunEnded(probe));
+        QCoreApplication::processEvents();
+        QList<QList<int>> sets;
+        for (const TTimedRequest& t : rig.Timeline(Msp::MSP_SET_MOTOR))
+            sets << t.Motors();
+        EXPECT_EQ(sets, (QList<QList<int>>{{1300, 1000, 1000, 1000, 0, 0, 0, 0}, Stored}));
+        EXPECT_FALSE(probe.LaterStepRan);
+        EXPECT_EQ(probe.RunsEnded(), 1);
+        EXPECT_EQ(rig.Clock.Pending(), 0) << "nothing of the run is left scheduled";
+        EXPECT_EQ(probe.btnRunTest->text(), QStringLiteral("RUN"));
+    }
+}
+
 TEST(MotorTestDialog, SeveralMotorsRunAndTheRunningFlagStopsAWait)
 {
     TTestFolders folders;
