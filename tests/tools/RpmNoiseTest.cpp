@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -443,6 +444,15 @@ TEST_F(RpmNoise, EdgeRunsHoldZeroAllRampsOffAndFlatRpm)
         EXPECT_EQ(frame.Chart()->title(), c.Samples ? QStringLiteral("RPM Chart") : QString());
         EXPECT_EQ(frame.ChartFootText().isEmpty(), c.Series == 0);
         EXPECT_EQ(frame.btnExportData->isEnabled(), c.Samples > 0);
+        // A redraw frees the axes of the drawing before.
+        QList<QPointer<QAbstractAxis>> axes;
+        for (QAbstractAxis* axis : frame.Chart()->axes())
+            axes << axis;
+        EXPECT_EQ(axes.size(), c.Series ? 2 : 0);
+        frame.cbxChartYMinZero->click();
+        EXPECT_EQ(frame.Chart()->axes().size(), axes.size());
+        for (const QPointer<QAbstractAxis>& axis : axes)
+            EXPECT_TRUE(axis.isNull());
         const QList<QList<int>> sets = SetMotorValues(rig);
         ASSERT_FALSE(sets.isEmpty());
         EXPECT_EQ(sets.last(), Stored);

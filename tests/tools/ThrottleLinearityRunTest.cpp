@@ -15,6 +15,7 @@
 #include "MsgLog.h"
 #include "MspCommands.h"
 #include "SimFault.h"
+#include "StopWatch.h"
 #include "StringFormat.h"
 #include "TorvanSConst.h"
 
@@ -27,6 +28,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
@@ -444,6 +446,27 @@ TEST_F(ThrottleLinearityRun, AveragedStepsAreDrawnAndExported)
     ASSERT_EQ(TestUi().MessageTexts().size(), 1);
     EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith(QStringLiteral("Test data not saved to \"%1\"").arg(bad)));
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(ThrottleLinearityRun, EachDrawingFreesTheAxesOfTheOneBefore)
+{
+    TLinTestRig rig;
+    TfraFCThrottleLinearity f;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(f.Init(rig.Link.get()));
+    SetParams(f, TParams());
+    rig.RunShown(f);
+    ASSERT_EQ(f.TestData().size(), 5);
+    QList<QPointer<QAbstractAxis>> axes;
+    for (QAbstractAxis* axis : f.Chart()->axes())
+        axes << axis;
+    ASSERT_EQ(axes.size(), 2);
+    // The next run empties the chart as it starts and draws it as it ends.
+    f.btnRunTest->click();
+    ASSERT_TRUE(WaitFor([&] { return f.RunsEnded() == 2; }, 60000));
+    EXPECT_EQ(f.Chart()->axes().size(), 2);
+    for (const QPointer<QAbstractAxis>& axis : axes)
+        EXPECT_TRUE(axis.isNull());
 }
 
 TEST_F(ThrottleLinearityRun, FewReadingsGiveAnEmptyOrTitleOnlyChart)
