@@ -222,7 +222,7 @@ TEST(MotorTestDialog, SeveralMotorsRunAndTheRunningFlagStopsAWait)
         sets << t.Motors();
     EXPECT_EQ(sets, (QList<QList<int>>{Stored}));
     EXPECT_FALSE(probe.TestRunning());
-    EXPECT_TRUE(probe.btnRunTest->isEnabled()) << "several-motor dialogs run without a motor as well";
+    EXPECT_TRUE(probe.btnRunTest->isEnabled()) << "RUN is back after the run, motors 2 and 4 still ticked";
 }
 
 TEST(MotorTestDialog, RunNeedsAMotorInTheSingleChoiceDialogs)
