@@ -333,8 +333,11 @@ void TfraFCThrottleLinearity::DrawTestChart()
     chart->setTitle(QString());
     lblChartFoot->clear();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
+    // The chart gives a removed axis back to the caller to free.
+    for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     chart->setMargins(QMargins(1, 1, 1, 1));
     if (FTestData.isEmpty())
         return;

@@ -200,8 +200,10 @@ void TfraFcRpmNoise::WriteSettings(TMemIniFile& ini, const QString& section)
 
 void TfraFcRpmNoise::ReadSettings(const TMemIniFile& ini, const QString& section)
 {
+    // The boxes show whole numbers; rounded here so that a half goes to
+    // even, not away from zero as the box would round it.
     auto readFloat = [&](QDoubleSpinBox* box, const QString& key) {
-        box->setValue(ini.ReadFloat(section, key, box->value()));
+        box->setValue(RoundSpin(ini.ReadFloat(section, key, box->value())));
     };
     readFloat(sedWaitStart, QStringLiteral("WaitBeforeStart"));
     readFloat(sedWaitAtFirstRamp, QStringLiteral("WaitAtFirstRamp"));

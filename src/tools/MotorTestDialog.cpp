@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FormModalDlg.h"
+#include "FrameFCMotorTest.h"
 #include "IniFile.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
@@ -465,7 +466,11 @@ void TfraMotorTestDialog::WriteMotorKey(TMemIniFile& ini, const QString& section
 void TfraMotorTestDialog::ReadMotorKey(const TMemIniFile& ini, const QString& section)
 {
     const int motor = ini.ReadInteger(section, QStringLiteral("Motor"), FirstTickedMotor());
-    TickOnlyMotor(motor);
+    // A motor the flight controller does not drive is never chosen: the
+    // choice stays as it was (0 names no motor and ticks none).
+    const bool active = motor >= 1 && motor <= FCMaxMotors && FMotorControls[size_t(motor)]->isEnabledTo(grbMotors);
+    if (motor == 0 || active)
+        TickOnlyMotor(motor);
     FTestMotor = quint8(FirstTickedMotor());
 }
 
@@ -694,6 +699,7 @@ bool TfraMotorTestDialog::BeginRun(const QString& logText)
         return false;
     }
     FRunActive = true;
+    FEnding = false;
     FKeysDown.clear();
     UpdateKeyFilter();
     FCloseAfterRun = false;
@@ -759,6 +765,10 @@ void TfraMotorTestDialog::CountdownTick(qint64 end, std::function<void()> step)
 
 void TfraMotorTestDialog::Schedule(qint64 at, std::function<void()> step, bool wakeOnStop)
 {
+    // A step that ended the run names no more steps: the deferred clean-up
+    // stays the next thing to happen.
+    if (FEnding)
+        return;
     CancelPending();
     FStepScheduled = true;
     FPendingStep = step;
@@ -787,7 +797,7 @@ void TfraMotorTestDialog::CancelPending()
 
 void TfraMotorTestDialog::RunStep(const std::function<void()>& step)
 {
-    if (!FRunActive)
+    if (!FRunActive || FEnding)
         return;
     if (FInStep) {
         // Called from inside a step (a countdown ending at once): the step
@@ -807,6 +817,7 @@ void TfraMotorTestDialog::EndRun()
 {
     if (!FRunActive)
         return;
+    FEnding = true;
     CancelPending();
     if (FInStep) {
         // Finish after the step on the stack has returned.
@@ -835,6 +846,7 @@ void TfraMotorTestDialog::Cleanup()
         SendStoredMotors();
     });
     FRunActive = false;
+    FEnding = false;
     btnRunTest->setText(QStringLiteral("RUN"));
     UpdateStartDelayLabel();
     for (QWidget* w : RunGroups())
@@ -875,8 +887,19 @@ bool TfraMotorTestDialog::SendMotors()
     bool ok = FCFIntf && FCFIntf->InterfaceConnectedMSP() && FCFIntf->cmd_MSP_SET_MOTOR();
     if (!ok) {
         FTestRunning = false;
-        if (FCFIntf)
+        if (FCFIntf) {
+            // The flight controller may have taken the value even though its
+            // answer was lost: one try to put the stored outputs back while
+            // the link is still open, since the clean-up cannot after it.
+            bool restored = false;
+            if (FCFIntf->InterfaceConnectedMSP()) {
+                FCFIntf->SetMotors(FStoredMotors);
+                restored = FCFIntf->cmd_MSP_SET_MOTOR();
+            }
             FCFIntf->DisconnectInterface(false);
+            if (!restored)
+                CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+        }
     }
     return ok;
 }

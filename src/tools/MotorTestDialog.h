@@ -253,7 +253,8 @@ protected:
     // -- named sets
     void FillSettingsList();
     // Single choice: the "Motor" key; on reading ticks exactly that box and
-    // makes it the test motor.
+    // makes it the test motor (a motor that is not active leaves the choice
+    // unchanged).
     void WriteMotorKey(TMemIniFile& ini, const QString& section) const;
     void ReadMotorKey(const TMemIniFile& ini, const QString& section);
     void TickOnlyMotor(int motor);
@@ -272,8 +273,9 @@ protected:
     // The countdown: the label counts down the seconds left until ms have
     // passed (or a stop), then reads "running...".
     void Countdown(qint64 ms, std::function<void()> step);
-    // Ends the run now: the clean-up. A step that names no next step ends
-    // the run as well.
+    // Ends the run now: the clean-up (after the step on the stack, when
+    // called inside one; the steps it names after this are dropped). A step
+    // that names no next step ends the run as well.
     void EndRun();
     bool StopRequested() const;
     // Suspends the log for the run at the lowest level.
@@ -281,13 +283,14 @@ protected:
     qint64 Now() const { return FClock->Now(); }
 
     // -- motors
-    // The test motor to thr and sent; a failure clears FTestRunning and
-    // disconnects the link.
+    // The test motor to thr and sent, as SendMotors.
     bool SetTestMotor(quint16 thr);
     // Every ticked motor to value (others keep their pending values).
     void SetChosenMotors(quint16 value);
-    // The pending outputs sent; a failure clears FTestRunning and
-    // disconnects the link.
+    // The pending outputs sent. A failure clears FTestRunning, sends the
+    // stored outputs once while the link is still open, then disconnects
+    // the link; when the stored outputs did not go through, the user is
+    // told to cut the power.
     bool SendMotors();
     // One telemetry exchange (the clock counts it).
     bool ReadTelemetry();
@@ -330,6 +333,8 @@ private:
     const TStopSignal FStopSignal;
     TTestClock* FClock;
     bool FRunActive = false;
+    // EndRun was called; the clean-up is due.
+    bool FEnding = false;
     bool FStepScheduled = false;
     bool FInStep = false;
     int FPendingId = 0;

@@ -5,10 +5,12 @@
 #include "FrameAlternateSpeedTest.h"
 #include "ThrottleLinearityTestRig.h"
 
+#include "FrameFCMotorTest.h"
 #include "IniFile.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
+#include "StringFormat.h"
 #include "TestEnv.h"
 #include "TorvanSConst.h"
 
@@ -144,8 +146,9 @@ TEST_F(AltSpeed, EveryStopEndsWithTheStoredOutputs)
         {"any key", 250, pressKey, {Stored, Stored}, true},
         {"Space on the focused RUN button", 250, spaceOnRun, {Stored, Stored}, true},
         {"closing the window", 500, closeWindow, {Stored, Stored}, true},
-        // A motor value goes unanswered: the link is dropped, nothing more goes out.
-        {"the line going silent", 250, silence, {Set13(1300)}, false},
+        // A motor value goes unanswered: the stored outputs go out once, then
+        // the link is dropped.
+        {"the line going silent", 250, silence, {Set13(1300), Stored}, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -181,6 +184,52 @@ TEST_F(AltSpeed, EveryStopEndsWithTheStoredOutputs)
     rig.RunShown(*f);
     EXPECT_EQ(Joined(Untimed(rig.Timeline())), Joined({QStringLiteral("MOTOR"), Stored, Stored}));
     EXPECT_TRUE(rig.Link->InterfaceConnectedMSP());
+}
+
+TEST_F(AltSpeed, FailedMotorWriteSendsTheStoredOutputsOnceThenDropsTheLink)
+{
+    // The fault meets the motor values of the loop's second round (at 500).
+    const QString notRestored = ExpandEscapes(rsMotorsNotRestored);
+    struct TCase {
+        const char* What;
+        TSimFault Fault;
+        QStringList Tail;   // the requests from the failed write on
+        int Motor3;         // what the flight controller drives motor 3 at in the end
+        bool Warned;
+    };
+    const TCase cases[] = {
+        // The flight controller took the values; only their answer was lost.
+        {"one answer lost", TSimFault::Silence(1, 1), {Set13(1300), Stored}, 1000, false},
+        // The stored outputs go out, but nothing confirms them.
+        {"the line silent", TSimFault::Silence(), {Set13(1300), Stored}, 1000, true},
+        {"the line gone", TSimFault::CloseLine(), {Set13(1300)}, 1300, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLinTestRig rig;
+        auto f = Open(rig);
+        f->sedWaitStart->setValue(0);
+        f->sedWaitAtRamp->setValue(0);
+        f->sedStep1ToTHR->setValue(1300);
+        f->sedStep2ToTHR->setValue(1200);
+        rig.Rig->Journal().Clear();
+        TestUi().Clear();
+        int before = -1;
+        rig.Clock->OnStep = [&](qint64 now) {
+            if (now >= 250 && before < 0) {
+                before = int(rig.Timeline().size());
+                rig.Rig->Inject(c.Fault);
+            }
+        };
+        rig.RunShown(*f);
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(Joined(Untimed(rig.Timeline()).mid(before)), Joined(c.Tail)) << Joined(rig.Timeline());
+        EXPECT_EQ(rig.FrontEnd->Motors()[2], c.Motor3);
+        EXPECT_EQ(TestUi().MessageTexts().contains(notRestored), c.Warned) << Joined(TestUi().MessageTexts());
+        EXPECT_FALSE(rig.Link->InterfaceConnectedMSP());
+        EXPECT_EQ(f->RunsEnded(), 1);
+        EXPECT_FALSE(f->TestRunning());
+    }
 }
 
 TEST_F(AltSpeed, InitGateAndRunNeedsATickedMotor)

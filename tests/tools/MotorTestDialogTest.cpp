@@ -3,6 +3,7 @@
 // the stop signal, the RUN rule without a motor, and the outputs sent back
 // when a frame goes away in the middle of a run.
 
+#include "FrameFCThrottleLinearity.h"
 #include "FrameFcRpmNoiseTest.h"
 #include "IniFile.h"
 #include "MotorTestDialogRig.h"
@@ -94,6 +95,89 @@ protected:
     }
 };
 
+// A one-motor dialog whose run is a single step: motor 1 to 1300, the end
+// of the run, then a step that would drive it to 1500, named the way given.
+class TEndingProbe : public TfraMotorTestDialog {
+public:
+    enum TGoOn { goNext, goWait, goCountdown, goCountdownOver };
+    TEndingProbe()
+        : TfraMotorTestDialog(mcSingle, ssStopRequest)
+    {
+    }
+    bool Init(TFlightCtrlIntf* link)
+    {
+        const bool ok = InitGate(link, false);
+        if (ok)
+            InitMotorBoxes();
+        return ok;
+    }
+    TGoOn GoOn = goNext;
+    bool LaterStepRan = false;
+
+protected:
+    void RunTest() override
+    {
+        if (!BeginRun(QStringLiteral("Run Test:")))
+            return;
+        Link()->SetMotors(StoredMotors());
+        Next([this] { Step(); });
+    }
+    void Step()
+    {
+        SetTestMotor(1300);
+        EndRun();
+        auto later = [this] {
+            LaterStepRan = true;
+            SetTestMotor(1500);
+        };
+        switch (GoOn) {
+        case goNext:
+            return Next(later);
+        case goWait:
+            return Wait(100, later);
+        case goCountdown:
+            return Countdown(100, later);
+        case goCountdownOver:
+            return Countdown(0, later);
+        }
+    }
+    QList<QWidget*> RunGroups() const override { return {grbMotors, grbSettings}; }
+    void WriteSettings(TMemIniFile&, const QString&) override {}
+    void ReadSettings(const TMemIniFile&, const QString&) override {}
+};
+
+TEST(MotorTestDialog, AStepThatEndedTheRunCannotGoOn)
+{
+    const std::pair<const char*, TEndingProbe::TGoOn> cases[] = {
+        {"next step", TEndingProbe::goNext},
+        {"wait", TEndingProbe::goWait},
+        {"countdown", TEndingProbe::goCountdown},
+        {"countdown already over", TEndingProbe::goCountdownOver},
+    };
+    for (const auto& [what, goOn] : cases) {
+        SCOPED_TRACE(what);
+        TTestFolders folders;
+        TMotorTestRig rig;
+        ASSERT_TRUE(rig.Connect());
+        TEndingProbe probe;
+        TestUi().QueueAnswer(mrYes);
+        ASSERT_TRUE(probe.Init(rig.Link.get()));
+        probe.GoOn = goOn;
+        rig.ClearJournal();
+        probe.btnRunTest->click();
+        ASSERT_TRUE(rig.WaitRunEnded(probe));
+        QCoreApplication::processEvents();
+        QList<QList<int>> sets;
+        for (const TTimedRequest& t : rig.Timeline(Msp::MSP_SET_MOTOR))
+            sets << t.Motors();
+        EXPECT_EQ(sets, (QList<QList<int>>{{1300, 1000, 1000, 1000, 0, 0, 0, 0}, Stored}));
+        EXPECT_FALSE(probe.LaterStepRan);
+        EXPECT_EQ(probe.RunsEnded(), 1);
+        EXPECT_EQ(rig.Clock.Pending(), 0) << "nothing of the run is left scheduled";
+        EXPECT_EQ(probe.btnRunTest->text(), QStringLiteral("RUN"));
+    }
+}
+
 TEST(MotorTestDialog, SeveralMotorsRunAndTheRunningFlagStopsAWait)
 {
     TTestFolders folders;
@@ -138,7 +222,7 @@ TEST(MotorTestDialog, SeveralMotorsRunAndTheRunningFlagStopsAWait)
         sets << t.Motors();
     EXPECT_EQ(sets, (QList<QList<int>>{Stored}));
     EXPECT_FALSE(probe.TestRunning());
-    EXPECT_TRUE(probe.btnRunTest->isEnabled()) << "several-motor dialogs run without a motor as well";
+    EXPECT_TRUE(probe.btnRunTest->isEnabled()) << "RUN is back after the run, motors 2 and 4 still ticked";
 }
 
 TEST(MotorTestDialog, RunNeedsAMotorInTheSingleChoiceDialogs)
@@ -165,6 +249,44 @@ TEST(MotorTestDialog, RunNeedsAMotorInTheSingleChoiceDialogs)
     frame.btnRestoreSettingsClick();
     EXPECT_EQ(frame.TestMotor(), 2);
     EXPECT_TRUE(frame.btnRunTest->isEnabled());
+}
+
+TEST(MotorTestDialog, RestoreKeepsTheChoiceWhenTheSetNamesAnInactiveMotor)
+{
+    using TOpen = std::function<std::unique_ptr<TfraMotorTestDialog>(TFlightCtrlIntf*)>;
+    const TOpen rpmNoise = [](TFlightCtrlIntf* link) {
+        auto f = std::make_unique<TfraFcRpmNoise>();
+        return f->Init(link) ? std::unique_ptr<TfraMotorTestDialog>(std::move(f)) : nullptr;
+    };
+    const TOpen linearity = [](TFlightCtrlIntf* link) {
+        auto f = std::make_unique<TfraFCThrottleLinearity>();
+        return f->Init(link) ? std::unique_ptr<TfraMotorTestDialog>(std::move(f)) : nullptr;
+    };
+    for (const auto& [what, open] : {std::pair{"RPM noise", rpmNoise}, std::pair{"throttle linearity", linearity}}) {
+        SCOPED_TRACE(what);
+        TTestFolders folders;
+        TMotorTestRig rig;
+        ASSERT_TRUE(rig.Connect());
+        TestUi().QueueAnswer(mrYes);
+        std::unique_ptr<TfraMotorTestDialog> frame = open(rig.Link.get());
+        ASSERT_TRUE(frame);
+        // Four motors are active: box 6 is disabled, there is no box 9.
+        ASSERT_FALSE(frame->MotorBox(6)->isEnabled());
+        TMemIniFile ini(frame->IniFilePath());
+        ini.WriteInteger(QStringLiteral("six"), QStringLiteral("Motor"), 6);
+        ini.WriteInteger(QStringLiteral("nine"), QStringLiteral("Motor"), 9);
+        ASSERT_TRUE(ini.UpdateFile());
+        frame->MotorBox(2)->click();
+        for (const QString& set : {QStringLiteral("six"), QStringLiteral("nine")}) {
+            SCOPED_TRACE(set.toStdString());
+            frame->cbxSettings->setEditText(set);
+            frame->btnRestoreSettingsClick();
+            EXPECT_FALSE(frame->MotorBox(6)->isChecked());
+            EXPECT_EQ(frame->FirstTickedMotor(), 2);
+            EXPECT_EQ(int(frame->TestMotor()), 2);
+            EXPECT_TRUE(frame->btnRunTest->isEnabled());
+        }
+    }
 }
 
 TEST(MotorTestDialog, FrameFreedDuringARunSendsTheStoredOutputs)

@@ -3,6 +3,7 @@
 // stops, the samples, chart and CSV, the named parameter sets and the
 // opening gate.
 
+#include "FrameFCMotorTest.h"
 #include "FrameFcRpmNoiseTest.h"
 #include "FlightCtrlSim.h"
 #include "FormModalDlg.h"
@@ -30,6 +31,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -359,21 +361,50 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
     }
 }
 
-TEST_F(RpmNoise, FailedMotorWriteDisconnectsAndKeepsTheSamples)
+TEST_F(RpmNoise, FailedMotorWriteSendsTheStoredOutputsOnceDisconnectsAndKeepsTheSamples)
 {
-    TfraFcRpmNoise frame;
-    Open(frame);
-    ASSERT_FALSE(HasFatalFailure());
-    frame.sedWaitStart->setValue(0);
-    frame.FRampHoldTimeControls[1]->setValue(50);
-    // The line goes away right after the fifth sample: the next request is
+    // The fault comes right after the fifth sample: the next request is
     // ramp 2's motor write.
-    Rig.AtStep([&] { return frame.TestData().size() >= 5; }, [&] { Rig.Rig->Inject(TSimFault::CloseLine()); });
-    Run(frame);
-    EXPECT_EQ(frame.TestData().size(), 5);
-    EXPECT_FALSE(Rig.Link->InterfaceConnectedMSP());
-    EXPECT_EQ(frame.Chart()->title(), QStringLiteral("RPM Chart"));
-    EXPECT_FALSE(frame.RunActive());
+    const QString notRestored = ExpandEscapes(rsMotorsNotRestored);
+    struct TCase {
+        const char* What;
+        TSimFault Fault;
+        QList<QList<int>> Tail;   // the motor writes from the failed one on
+        bool Warned;
+    };
+    const TCase cases[] = {
+        // The flight controller took the value; only its answer was lost.
+        {"one answer lost", TSimFault::Silence(1, 1), {Outputs(1400), Stored}, false},
+        // The stored outputs go out, but nothing confirms them.
+        {"the line silent", TSimFault::Silence(), {Outputs(1400), Stored}, true},
+        {"the line gone", TSimFault::CloseLine(), {Outputs(1400)}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMotorTestRig rig;
+        ASSERT_TRUE(rig.Connect());
+        TfraFcRpmNoise frame;
+        TestUi().QueueAnswer(mrYes);
+        ASSERT_TRUE(frame.Init(rig.Link.get()));
+        frame.sedWaitStart->setValue(0);
+        frame.FRampHoldTimeControls[1]->setValue(50);
+        rig.ClearJournal();
+        TestUi().Clear();
+        rig.AtStep([&] { return frame.TestData().size() >= 5; }, [&] { rig.Rig->Inject(c.Fault); });
+        frame.btnRunTest->click();
+        ASSERT_TRUE(rig.WaitRunEnded(frame));
+        const QList<QList<int>> sets = SetMotorValues(rig);
+        ASSERT_GE(sets.size(), c.Tail.size());
+        EXPECT_EQ(sets.mid(sets.size() - c.Tail.size()), c.Tail);
+        EXPECT_EQ(sets[sets.size() - c.Tail.size() - 1], Outputs(1200)) << "ramp 1 came before";
+        EXPECT_EQ(FrontEndMotors(rig), c.Tail.last());
+        EXPECT_EQ(TestUi().MessageTexts().contains(notRestored), c.Warned)
+            << TestUi().MessageTexts().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(frame.TestData().size(), 5);
+        EXPECT_FALSE(rig.Link->InterfaceConnectedMSP());
+        EXPECT_EQ(frame.Chart()->title(), QStringLiteral("RPM Chart"));
+        EXPECT_FALSE(frame.RunActive());
+    }
 }
 
 TEST_F(RpmNoise, EdgeRunsHoldZeroAllRampsOffAndFlatRpm)
@@ -413,6 +444,15 @@ TEST_F(RpmNoise, EdgeRunsHoldZeroAllRampsOffAndFlatRpm)
         EXPECT_EQ(frame.Chart()->title(), c.Samples ? QStringLiteral("RPM Chart") : QString());
         EXPECT_EQ(frame.ChartFootText().isEmpty(), c.Series == 0);
         EXPECT_EQ(frame.btnExportData->isEnabled(), c.Samples > 0);
+        // A redraw frees the axes of the drawing before.
+        QList<QPointer<QAbstractAxis>> axes;
+        for (QAbstractAxis* axis : frame.Chart()->axes())
+            axes << axis;
+        EXPECT_EQ(axes.size(), c.Series ? 2 : 0);
+        frame.cbxChartYMinZero->click();
+        EXPECT_EQ(frame.Chart()->axes().size(), axes.size());
+        for (const QPointer<QAbstractAxis>& axis : axes)
+            EXPECT_TRUE(axis.isNull());
         const QList<QList<int>> sets = SetMotorValues(rig);
         ASSERT_FALSE(sets.isEmpty());
         EXPECT_EQ(sets.last(), Stored);
@@ -533,9 +573,10 @@ TEST_F(RpmNoise, ParameterSetsStoreRestoreAndDeleteWithTheirQuestions)
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("RampToTHR_4"), {}), QStringLiteral("1450"));
     EXPECT_EQ(ini.ReadString(s, QStringLiteral("RampHoldTime5"), {}), QStringLiteral("1500"));
 
-    // Floats written by hand (other precision) come back rounded by the boxes.
-    ini.WriteString(s, QStringLiteral("RampToTHR_1"), QStringLiteral("1234.0"));
-    ini.WriteString(s, QStringLiteral("WaitAtFirstRamp"), QStringLiteral("750.4"));
+    // Floats written by hand come back as whole numbers, halves to even.
+    ini.WriteString(s, QStringLiteral("RampToTHR_1"), QStringLiteral("1234.5"));
+    ini.WriteString(s, QStringLiteral("WaitAtFirstRamp"), QStringLiteral("750.5"));
+    ini.WriteString(s, QStringLiteral("RampHoldTime2"), QStringLiteral("600.4"));
     ASSERT_TRUE(ini.UpdateFile());
 
     // Everything changed back, then restored.

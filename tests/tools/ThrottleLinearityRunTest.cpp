@@ -9,11 +9,14 @@
 #include "TestEnv.h"
 
 #include "FileUtils.h"
+#include "FrameFCMotorTest.h"
 #include "FlightCtrlSim.h"
 #include "IniFile.h"
 #include "MsgLog.h"
 #include "MspCommands.h"
 #include "SimFault.h"
+#include "StopWatch.h"
+#include "StringFormat.h"
 #include "TorvanSConst.h"
 
 #include <QChart>
@@ -25,6 +28,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineSeries>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
@@ -165,9 +169,10 @@ TEST_F(ThrottleLinearityRun, EveryStopEndsWithTheStoredOutputs)
         {"closing the window", 0, 30, closeWindow, set1200, {"TLM", Stored, Stored}, 2, true},
         // The reading goes unanswered: the run ends, the outputs still go out.
         {"the line going silent at a reading", 0, 30, silence, set1200, {"TLM", Stored, Stored}, 1, true},
-        // A motor value goes unanswered: the link is dropped, nothing more goes out.
+        // A motor value goes unanswered: the stored outputs go out once, then
+        // the link is dropped.
         {"the line going silent at a motor value", 0, 50, silence, "TLM",
-         {"SET 1300 1000 1000 1000 0 0 0 0"}, 2, false},
+         {"SET 1300 1000 1000 1000 0 0 0 0", Stored}, 2, false},
         {"a stop in the countdown", 1, 100, pressRun, "MOTOR", {Stored, Stored}, 0, true},
     };
     for (const TCase& c : cases) {
@@ -204,6 +209,55 @@ TEST_F(ThrottleLinearityRun, EveryStopEndsWithTheStoredOutputs)
         EXPECT_FALSE(f.TestRunning());
         EXPECT_FALSE(f.TestStopRequest());
         EXPECT_TRUE(f.grbTestPhase->isEnabled());
+    }
+}
+
+TEST_F(ThrottleLinearityRun, FailedMotorWriteSendsTheStoredOutputsOnceThenDropsTheLink)
+{
+    // The fault meets the motor value 1300, the step after the reading at 50.
+    const QString set1300 = QStringLiteral("SET 1300 1000 1000 1000 0 0 0 0");
+    const QString notRestored = ExpandEscapes(rsMotorsNotRestored);
+    struct TCase {
+        const char* What;
+        TSimFault Fault;
+        QStringList Tail;   // the requests from the failed write on
+        int Motor1;         // what the flight controller drives motor 1 at in the end
+        bool Warned;
+    };
+    const TCase cases[] = {
+        // The flight controller took the value; only its answer was lost.
+        {"one answer lost", TSimFault::Silence(1, 1), {set1300, Stored}, 1000, false},
+        // The stored outputs go out, but nothing confirms them.
+        {"the line silent", TSimFault::Silence(), {set1300, Stored}, 1000, true},
+        {"the line gone", TSimFault::CloseLine(), {set1300}, 1300, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TLinTestRig rig;
+        TfraFCThrottleLinearity f;
+        TestUi().QueueAnswer(mrYes);
+        ASSERT_TRUE(f.Init(rig.Link.get()));
+        SetParams(f, TParams());
+        rig.Rig->Journal().Clear();
+        TestUi().Clear();
+        int before = -1;
+        rig.Clock->OnStep = [&](qint64 now) {
+            if (now >= 50 && before < 0 && Untimed(rig.Timeline()).last() == QStringLiteral("TLM")) {
+                before = int(rig.Timeline().size());
+                rig.Rig->Inject(c.Fault);
+            }
+        };
+        rig.RunShown(f);
+        const QStringList got = Untimed(rig.Timeline());
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(got.mid(before).join(QStringLiteral(" | ")).toStdString(),
+                  c.Tail.join(QStringLiteral(" | ")).toStdString());
+        EXPECT_EQ(rig.FrontEnd->Motors()[0], c.Motor1);
+        EXPECT_EQ(TestUi().MessageTexts().contains(notRestored), c.Warned)
+            << TestUi().MessageTexts().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(rig.Link->InterfaceConnectedMSP());
+        EXPECT_EQ(f.RunsEnded(), 1);
+        EXPECT_EQ(f.DataRaw().size(), 2);
     }
 }
 
@@ -392,6 +446,27 @@ TEST_F(ThrottleLinearityRun, AveragedStepsAreDrawnAndExported)
     ASSERT_EQ(TestUi().MessageTexts().size(), 1);
     EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith(QStringLiteral("Test data not saved to \"%1\"").arg(bad)));
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(ThrottleLinearityRun, EachDrawingFreesTheAxesOfTheOneBefore)
+{
+    TLinTestRig rig;
+    TfraFCThrottleLinearity f;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(f.Init(rig.Link.get()));
+    SetParams(f, TParams());
+    rig.RunShown(f);
+    ASSERT_EQ(f.TestData().size(), 5);
+    QList<QPointer<QAbstractAxis>> axes;
+    for (QAbstractAxis* axis : f.Chart()->axes())
+        axes << axis;
+    ASSERT_EQ(axes.size(), 2);
+    // The next run empties the chart as it starts and draws it as it ends.
+    f.btnRunTest->click();
+    ASSERT_TRUE(WaitFor([&] { return f.RunsEnded() == 2; }, 60000));
+    EXPECT_EQ(f.Chart()->axes().size(), 2);
+    for (const QPointer<QAbstractAxis>& axis : axes)
+        EXPECT_TRUE(axis.isNull());
 }
 
 TEST_F(ThrottleLinearityRun, FewReadingsGiveAnEmptyOrTitleOnlyChart)
