@@ -843,7 +843,9 @@ void TfraMotorTestDialog::Cleanup()
         if (FLogSuspendedByRun)
             LogResume();
         FLogSuspendedByRun = false;
-        SendStoredMotors();
+        // A link that was dropped has said so already (SendMotors).
+        if (!SendStoredMotors())
+            ShowWarning(ExpandEscapes(rsMotorsNotRestored));
     });
     FRunActive = false;
     FEnding = false;
@@ -874,12 +876,12 @@ void TfraMotorTestDialog::Cleanup()
 
 // -- motors -------------------------------------------------------------------------
 
-void TfraMotorTestDialog::SendStoredMotors()
+bool TfraMotorTestDialog::SendStoredMotors()
 {
-    if (FCFIntf && FCFIntf->InterfaceConnectedMSP()) {
-        FCFIntf->SetMotors(FStoredMotors);
-        FCFIntf->cmd_MSP_SET_MOTOR();
-    }
+    if (!FCFIntf || !FCFIntf->InterfaceConnectedMSP())
+        return true;
+    FCFIntf->SetMotors(FStoredMotors);
+    return FCFIntf->cmd_MSP_SET_MOTOR();
 }
 
 bool TfraMotorTestDialog::SendMotors()

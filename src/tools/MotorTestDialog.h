@@ -294,8 +294,9 @@ protected:
     bool SendMotors();
     // One telemetry exchange (the clock counts it).
     bool ReadTelemetry();
-    // The stored outputs sent when the MSP connection is up.
-    void SendStoredMotors();
+    // The stored outputs sent when the MSP connection is up; false when
+    // they were sent and the flight controller did not take them.
+    bool SendStoredMotors();
 
     // -- chart dialogs
     // Creates the buttons under the chart (print hidden, export, simulate).

@@ -273,6 +273,7 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
         TMotorTestRig rig;
         ASSERT_TRUE(rig.Connect());
         auto* frame = new TfraFcRpmNoise;
+        TestUi().Clear();
         TestUi().QueueAnswer(mrYes);
         ASSERT_TRUE(frame->Init(rig.Link.get()));
         TfrmModalDlg* host = rig.Host(*frame);
@@ -338,6 +339,8 @@ TEST_F(RpmNoise, EveryStopEndsWithTheStoredOutputs)
         }
         EXPECT_FALSE(frame->TestStopRequest());
         EXPECT_EQ(frame->btnRunTest->text(), QStringLiteral("RUN"));
+        // Stored outputs the flight controller did not confirm are reported.
+        EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), c.Stop == LineSilent ? 1 : 0);
         if (c.Stop == CloseWindow) {
             // The window stayed open until the clean-up had run, then closed
             // (its close handler sending the stored outputs once more).
