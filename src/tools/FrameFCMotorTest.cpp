@@ -308,6 +308,11 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
         ~TRestoreOutputs() { Run(); }
     } restore{this, FActive};
 
+    // First, so that nothing clicked or moved while the stop waits for a
+    // running poll cycle can drive the outputs or take the stop's place.
+    FStopping = true;
+    DisableToolButtons();
+    DisableMotorControls();
     RemovePoll();
     FPollEnabled = false;
     SetBusyCursor();
@@ -332,6 +337,7 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
     }
     DisableMotorControls();
     FActive = false;
+    FStopping = false;
     BuildTelemetryGrid();
     SetActivateChecked(false);
     SetStatus(QStringLiteral("FC disconnected"), ArgbGrey);
@@ -660,6 +666,8 @@ void TfraCFMotorTest::FrameResize()
 
 bool TfraCFMotorTest::DeferWhilePolling(void (TfraCFMotorTest::*Handler)())
 {
+    if (FStopping)
+        return true;
     FPollEnabled = false;
     if (FPollIsBusy) {
         ArmPollOffTimer([this, Handler] { (this->*Handler)(); });
@@ -672,7 +680,7 @@ bool TfraCFMotorTest::DeferWhilePolling(void (TfraCFMotorTest::*Handler)())
 
 void TfraCFMotorTest::ResumePolling()
 {
-    if (!FActive)
+    if (!FActive || FStopping)
         return;
     InstallPoll();
     FPollEnabled = true;
@@ -685,7 +693,7 @@ TfraCFMotorTest::TResumePollingGuard::~TResumePollingGuard()
 
 void TfraCFMotorTest::btnAltSpeedTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnAltSpeedTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnAltSpeedTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunAltSpeedTest)
@@ -694,7 +702,7 @@ void TfraCFMotorTest::btnAltSpeedTestClick()
 
 void TfraCFMotorTest::btnRpmNoiseTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnRpmNoiseTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnRpmNoiseTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunRpmNoiseTest)
@@ -703,7 +711,7 @@ void TfraCFMotorTest::btnRpmNoiseTestClick()
 
 void TfraCFMotorTest::btnThroLinearityTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnThroLinearityTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnThroLinearityTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunThroLinearityTest)

@@ -80,6 +80,9 @@ public:
     // runs again from FPollOffTimer, so Active() may stay true a while.
     void DeActivate(QObject* Sender = nullptr);
     bool Active() const { return FActive; }
+    // From the start of DeActivate until it has finished: nothing may drive
+    // the outputs or take the stop's place meanwhile.
+    bool Stopping() const { return FStopping; }
 
     bool GetInitialMotorValues();
     // One turn of the page's poll timer (the original's idle handler).
@@ -102,7 +105,8 @@ public:
     // Stops polling. While a poll cycle runs, arms FPollOffTimer to call
     // Handler again in PollOffIntervalMs and returns true: the caller returns
     // at once. Otherwise disarms the timer, removes the poll and returns
-    // false: the caller goes on with its tool, polling stopped.
+    // false: the caller goes on with its tool, polling stopped. While the
+    // mode is stopping it returns true and leaves the waiting stop alone.
     bool DeferWhilePolling(void (TfraCFMotorTest::*Handler)());
     // After the tool: reinstalls the poll when motor test mode is still on.
     void ResumePolling();
@@ -182,6 +186,7 @@ private:
     void SetStatus(const QString& Text, uint32_t Argb);
 
     bool FActive = false;
+    bool FStopping = false;
     TFlightCtrlIntf* FCFIntf = nullptr;
     uint16_t FCycleTime = 0;
     TTorvanInterfaceManager* Fifm = nullptr;

@@ -59,7 +59,7 @@ bool TfraCFMotorTest::SetCalibrationMotors(const TEnabledMotors& Motors, int Val
 
 void TfraCFMotorTest::btnCalibrateESCClick()
 {
-    if (!FCFIntf || FCFIntf->IsFeature3D() || !FActive)
+    if (!FCFIntf || FCFIntf->IsFeature3D() || !FActive || FStopping)
         return;
     if (DeferWhilePolling(&TfraCFMotorTest::btnCalibrateESCClick))
         return;

@@ -14,6 +14,7 @@
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
+#include "StringFormat.h"
 #include "Torvan.h"
 #include "TorvanInterfaceManager.h"
 #include "CleanFlightInterface.h"
@@ -22,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -49,6 +51,9 @@ constexpr int StatusTextMax = 130;
 
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
+const QString rsMotorsStopTimeout = QStringLiteral(
+    "Motor test mode did not end in time!\\n\\nThe motor outputs may not have been set back to their values from "
+    "before the motor test. Unplug the battery / power of the ESCs now!");
 
 bool IsEscInterfaceType(TESCInterfaceType t)
 {
@@ -304,11 +309,18 @@ void TfrmTorvanSuiteMain::WaitForMotorsPage(std::function<void()> then)
     auto* timer = new QTimer(this);
     FMotorsWait = timer;
     timer->setInterval(MotorsPollMs);
-    connect(timer, &QTimer::timeout, this, [this, timer, then = std::move(then)] {
-        if (fraCFMotorTest1->Active())
+    QElapsedTimer waited;
+    waited.start();
+    connect(timer, &QTimer::timeout, this, [this, timer, waited, then = std::move(then)] {
+        const bool stuck = waited.hasExpired(MotorsStopLimitMs);
+        if (fraCFMotorTest1->Active() && !stuck)
             return;
         timer->stop();
         timer->deleteLater();
+        if (fraCFMotorTest1->Active()) {
+            CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsStopTimeout)); });
+            return;
+        }
         CatchAbort(then);
     });
     timer->start();

@@ -195,6 +195,56 @@ TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheC
     }
 }
 
+TEST_F(MotorsPageSafety, AToolClickAfterAStopInTheSameCycleNeitherOpensNorCancelsTheStop)
+{
+    using THandler = void (TfraCFMotorTest::*)();
+    struct TCase {
+        const char* name;
+        THandler handler;
+    };
+    const TCase cases[] = {
+        {"calibrate", &TfraCFMotorTest::btnCalibrateESCClick},
+        {"alt speed", &TfraCFMotorTest::btnAltSpeedTestClick},
+        {"RPM noise", &TfraCFMotorTest::btnRpmNoiseTestClick},
+        {"linearity", &TfraCFMotorTest::btnThroLinearityTestClick},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TFlightCtrlConfig fc = MotorsFcConfig();
+        fc.MotorProtocol = 0; // PWM: the calibration is offered too
+        TMotorsTestRig rig(fc);
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        int opened = 0;
+        page.RunAltSpeedTest = page.RunRpmNoiseTest = page.RunThroLinearityTest = [&](TFlightCtrlIntf*) {
+            ++opened;
+            return 1;
+        };
+        page.RunCalibrateESCStart = [&](TEnabledMotors&, int&, int&) {
+            ++opened;
+            return 2;
+        };
+        page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+        bool buttonsOffAfterUntick = false;
+        DuringNextPollCycle(page, [&] {
+            page.cbxActivate->click();
+            buttonsOffAfterUntick = !page.btnCalibrateESC->isEnabled() && !page.btnAltSpeedTest->isEnabled()
+                                    && !page.MotorControl(TfraCFMotorTest::MasterSlider)->isEnabled();
+            // A click already queued before the buttons went off.
+            (page.*c.handler)();
+        });
+        ASSERT_TRUE(rig.WaitInactive()) << "the stop was lost";
+        EXPECT_TRUE(buttonsOffAfterUntick);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(rig.LastSetMotor(), Stored);
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+        EXPECT_FALSE(page.PollOffTimerArmed());
+        EXPECT_FALSE(page.PollInstalled());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+    }
+}
+
 TEST_F(MotorsPageSafety, ToolButtonsDoNothingWhileTheModeIsOff)
 {
     TMotorsTestRig rig;

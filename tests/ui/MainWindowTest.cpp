@@ -589,6 +589,36 @@ TEST_F(MainWindow, QuitOrCloseWithAnActiveMotorsPageStopsThePageBeforeThePortClo
     }
 }
 
+TEST_F(MainWindow, AStopThatDoesNotEndInTimeWarnsInsteadOfWaitingForever)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    w->MotorsStopLimitMs = 300;
+    const QString timedOut = QStringLiteral("Motor test mode did not end in time!");
+
+    // The poll cycle hangs past the limit while the window waits for the page.
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrOk);
+    bool warnedWhileStuck = false;
+    DuringNextPollCycle(page, [&] {
+        w->close();
+        warnedWhileStuck = QTest::qWaitFor(
+            [&] { return TestUi().MessageTexts().join(QLatin1Char('|')).contains(timedOut); }, 5000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Active(); }, 5000));
+    EXPECT_TRUE(warnedWhileStuck) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(TestUi().Calls().isEmpty());
+    EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+    EXPECT_TRUE(TestUi().Calls().last().Text.contains(QStringLiteral("Unplug the battery / power")));
+    // The window gave up waiting and stays open.
+    EXPECT_TRUE(w->isVisible());
+    ExpectStoredOutputsSentLast(rig);
+}
+
 // -- reading through the window -----------------------------------------------------------------
 
 TEST_F(MainWindow, ReadsFourEscsAndTheEscButtonsSelectExceptOnTheFlashTab)
