@@ -500,20 +500,24 @@ void TfraCFMotorTest::PollFlightController()
     } cycleEnd{this, suspendLog};
 
     bool success = false;
-    if (FCFIntf && FCFIntf->InterfaceConnectedMSP()) {
-        FCFIntf->SetHideComErrors(true);
-        if (FRequestSetMotors) {
-            FRequestSetMotors = false;
-            success = FCFIntf->cmd_MSP_SET_MOTOR() && FCFIntf->cmd_MSP_MOTOR();
-        } else {
-            success = FCFIntf->cmd_MSP_STATUS() && !FCFIntf->IsArmed() && FCFIntf->cmd_MSP_MOTOR();
-            if (success && (FCFIntf->cmd_MSP_MOTOR_TELEMETRY() || FCFIntf->cmd_MSP_ESC_SENSOR_DATA()))
-                FillTelemetryGrid();
+    // An exception is a failed exchange too: the cycle ends here and the
+    // safety stop follows, or the next tick would poll on as if nothing were.
+    const bool finished = CatchAbort([&] {
+        if (FCFIntf && FCFIntf->InterfaceConnectedMSP()) {
+            FCFIntf->SetHideComErrors(true);
+            if (FRequestSetMotors) {
+                FRequestSetMotors = false;
+                success = FCFIntf->cmd_MSP_SET_MOTOR() && FCFIntf->cmd_MSP_MOTOR();
+            } else {
+                success = FCFIntf->cmd_MSP_STATUS() && !FCFIntf->IsArmed() && FCFIntf->cmd_MSP_MOTOR();
+                if (success && (FCFIntf->cmd_MSP_MOTOR_TELEMETRY() || FCFIntf->cmd_MSP_ESC_SENSOR_DATA()))
+                    FillTelemetryGrid();
+            }
+            if (success)
+                UpdateMotorControls();
         }
-        if (success)
-            UpdateMotorControls();
-    }
-    if (!success) {
+    });
+    if (!finished || !success) {
         // The safety stop: an armed flight controller or a failed exchange.
         FPollEnabled = false;
         FPollIsBusy = false;

@@ -3,6 +3,7 @@
 // the flight controller, and the user is told when they cannot. Also the
 // actions that wait for a running poll cycle.
 
+#include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FrameFCMotorControl.h"
 #include "FrameFCMotorTest.h"
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -192,6 +194,35 @@ TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheC
         EXPECT_FALSE(page.PollOffTimerArmed());
         EXPECT_EQ(opened, QList<TTool>{c.tool});
         EXPECT_TRUE(page.Active());
+    }
+}
+
+TEST_F(MotorsPageSafety, AnExceptionInsideAPollCycleIsASafetyStop)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const TCase cases[] = {
+        {"the silent abort", [] { Abort(); }},
+        {"any other exception", [] { throw std::runtime_error("broken"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+        ASSERT_EQ(rig.Fc().Motors()[0], 1300);
+        DuringNextPollCycle(page, c.raise);
+        ASSERT_TRUE(rig.WaitInactive()) << "polling went on";
+        EXPECT_EQ(rig.LastSetMotor(), Stored);
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+        EXPECT_FALSE(page.PollInstalled());
+        EXPECT_FALSE(page.cbxActivate->isChecked());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+        EXPECT_FALSE(TestUi().MessageTexts().contains(ExpandEscapes(rsMotorsNotRestored))) << Texts().toStdString();
     }
 }
 
