@@ -479,7 +479,7 @@ void TfraCFMotorTest::AppEventsIdle()
 
 void TfraCFMotorTest::PollFlightController()
 {
-    if (!FActive || FPollIsBusy)
+    if (!FActive || FPollIsBusy || FStopping)
         return;
     FPollIsBusy = true;
     // Polls are logged at the highest log level only.
@@ -529,7 +529,8 @@ void TfraCFMotorTest::PollFlightController()
 
 void TfraCFMotorTest::MotorControlChanged(QObject* /*Sender*/, uint8_t MotorNum)
 {
-    if (FMotorValuesUpdating)
+    // The stop waits for the running cycle: no new value may go out before it.
+    if (FMotorValuesUpdating || FStopping)
         return;
     FMotorValuesUpdating = true;
     if (FActive && FCFIntf) {

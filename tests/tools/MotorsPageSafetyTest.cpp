@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -144,6 +145,39 @@ TEST_F(MotorsPageSafety, UntickingDuringAPollCycleWaitsForItThenRestores)
     EXPECT_EQ(notes.last().Values, Stored);
     EXPECT_FALSE(page.cbxActivate->isChecked());
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
+}
+
+TEST_F(MotorsPageSafety, SliderMovesWhileTheStopWaitsForTheCycleDoNotReachTheMotors)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+    QSlider& master = *page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor;
+    master.setValue(300);
+    int notesAtClick = -1;
+    bool movedWhileStopping = false;
+    QTimer afterCycle;
+    afterCycle.setInterval(0);
+    QObject::connect(&afterCycle, &QTimer::timeout, [&] {
+        if (page.PollIsBusy())
+            return;
+        afterCycle.stop();
+        // The cycle is over, the stop has not run yet.
+        movedWhileStopping = page.Active();
+        master.setValue(700);
+    });
+    DuringNextPollCycle(page, [&] {
+        page.cbxActivate->click();
+        notesAtClick = int(rig.SetMotorJournal().size());
+        master.setValue(600); // inside the cycle
+        afterCycle.start();
+    });
+    ASSERT_TRUE(rig.WaitInactive());
+    EXPECT_TRUE(movedWhileStopping);
+    const QList<TSetMotorNote> notes = rig.SetMotorJournal().mid(notesAtClick);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.last().Values, Stored);
+    EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
 }
 
 TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheCycleEnded)
