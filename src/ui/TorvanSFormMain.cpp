@@ -453,8 +453,14 @@ void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
     const bool setupTabs = CurrentTab() == tabESCSetup || CurrentTab() == tabESCTable;
     mnuESCSetup->setEnabled(Enable && setupTabs);
     mnuESCTools->setEnabled(Enable && setupTabs);
-    for (QMenu* m : {mnuInterface, mnuOptions, mnuHelp, mnuTorvanInfo, mnuStyles})
+    for (QMenu* m : {mnuOptions, mnuHelp, mnuTorvanInfo, mnuStyles})
         m->setEnabled(Enable);
+    // Motor test mode owns the flight-controller link: no other interface
+    // may be chosen under it.
+    const bool interfaceFree = Enable && !fraCFMotorTest1->Active();
+    mnuInterface->setEnabled(interfaceFree);
+    for (QAction* a : mnuInterface->actions())
+        a->setEnabled(interfaceFree);
     mnuScreenshot->setEnabled(Enable);
 }
 

@@ -522,6 +522,37 @@ TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
     EXPECT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
 }
 
+TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabStays)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    const QList<QAction*> typeActions = {w->act_K_Torvan32_TVB_4wif_Intf, w->act_L_Torvan32_TVB_Com_Intf,
+                                         w->act_M_Torvan32_TVB_CF_Intf};
+    EXPECT_FALSE(w->mnuInterface->isEnabled());
+    for (QAction* a : typeActions)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+    // A choice that gets through anyway (a shortcut, a queued trigger) changes nothing.
+    w->InterfaceSelectExecute(w->act_K_Torvan32_TVB_4wif_Intf);
+    EXPECT_EQ(w->Fifm->ESCInterfaceType(), _M_Torvan32_TVB_CF_Intf);
+    // And the Motors tab is not hidden under the running test, whatever the type says.
+    ASSERT_TRUE(w->Fifm->SetESCInterfacetype(_K_Torvan32_TVB_4wif_Intf));
+    EXPECT_TRUE(w->pgcMain->isTabVisible(tabCFMotors));
+    EXPECT_EQ(w->pgcMain->currentIndex(), tabCFMotors);
+    EXPECT_TRUE(page.Active());
+
+    page.cbxActivate->click();
+    ASSERT_FALSE(page.Active());
+    ExpectStoredOutputsSentLast(rig);
+    EXPECT_TRUE(w->mnuInterface->isEnabled());
+    for (QAction* a : typeActions)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+}
+
 // -- closing ------------------------------------------------------------------------------------
 
 TEST_F(MainWindow, ClosingWhileConnectedAsksThenDisconnectsAndStoresSettings)
