@@ -302,6 +302,7 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
             Pending = false;
             bool restored = false;
             CatchAbort([&] { restored = Page->RestoreStoredMotors(); });
+            Page->FStopRestored = restored;
             if (!restored)
                 CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
         }

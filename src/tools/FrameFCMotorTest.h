@@ -83,6 +83,8 @@ public:
     // From the start of DeActivate until it has finished: nothing may drive
     // the outputs or take the stop's place meanwhile.
     bool Stopping() const { return FStopping; }
+    // An ESC calibration runs: the window must neither close nor change tab.
+    bool Calibrating() const { return FCalibrating; }
 
     bool GetInitialMotorValues();
     // One turn of the page's poll timer (the original's idle handler).
@@ -187,6 +189,9 @@ private:
 
     bool FActive = false;
     bool FStopping = false;
+    // Whether the last stop got the stored outputs back to the flight controller.
+    bool FStopRestored = false;
+    bool FCalibrating = false;
     TFlightCtrlIntf* FCFIntf = nullptr;
     uint16_t FCycleTime = 0;
     TTorvanInterfaceManager* Fifm = nullptr;

@@ -277,6 +277,12 @@ void TfrmTorvanSuiteMain::closeEvent(QCloseEvent* event)
 
 void TfrmTorvanSuiteMain::FormClose(QCloseEvent* event)
 {
+    // An ESC calibration holds the outputs at its values: it ends first
+    // (its panel has a Cancel), then the window may close.
+    if (fraCFMotorTest1->Calibrating()) {
+        event->ignore();
+        return;
+    }
     // 1.
     const bool motorsActive = fraCFMotorTest1->Active();
     if (Fifm->InterfaceConnected() || motorsActive) {

@@ -361,6 +361,61 @@ TEST_F(CalibrateESC, EveryWayOutLeavesTheStoredOutputsOnTheFlightController)
     }
 }
 
+// Motor test mode may end in the middle of a hold (the window going away,
+// the link lost): the run never reports itself done then, and says whether
+// the outputs went back. The window's controls are off for the whole run.
+TEST_F(CalibrateESC, TheModeEndingDuringAHoldIsReportedAsAbortedNeverDone)
+{
+    const QString aborted = QStringLiteral(
+        "ESC calibration aborted: motor test mode ended during the calibration.\n\n"
+        "The motor outputs were set back to their values from before the calibration.\n"
+        "Power the ESCs off before you try again.");
+    struct TCase {
+        const char* Name;
+        qint64 EndAtMs;
+        QStringList InfoTexts;
+    };
+    const TCase cases[] = {
+        {"during the maximum", 4000, {MaxText}},
+        {"during the minimum", 12000, {MaxText, MinText}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestUi().Clear();
+        TCalibrateRig rig;
+        ASSERT_TRUE(rig.Activate());
+        TfraCFMotorTest& page = *rig.Page;
+        QList<bool> controls;
+        QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls,
+                         [&](bool on) { controls << on; });
+        bool controlsOffInHold = false;
+        qint64 slept = 0;
+        page.CalibrationSleepMs = [&](qint64 ms) {
+            slept += ms;
+            if (slept == c.EndAtMs) {
+                controlsOffInHold = controls.value(controls.size() - 1, true) == false;
+                page.DeActivate();
+            }
+        };
+        page.RunCalibrateESCStart = ChooseMotors1And3;
+        TestUi().QueueAnswer(mrOk);
+        TestUi().QueueAnswer(mrOk);
+
+        page.btnCalibrateESC->click();
+
+        EXPECT_TRUE(controlsOffInHold);
+        EXPECT_EQ(TestUi().InfoTexts(), c.InfoTexts);
+        EXPECT_EQ(TestUi().MessageTexts(), (QStringList{PowerOff, PowerOn, aborted}));
+        ASSERT_FALSE(TestUi().Calls().isEmpty());
+        EXPECT_EQ(TestUi().Calls().last().Type, mtError);
+        EXPECT_FALSE(page.Active());
+        EXPECT_FALSE(page.PollInstalled());
+        ASSERT_FALSE(controls.isEmpty());
+        EXPECT_TRUE(controls.last());
+        EXPECT_EQ(rig.Fc->Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+    }
+}
+
 // The calibration writes only while polling is off and the mode is on, and
 // only to motors 1..8.
 TEST_F(CalibrateESC, CalibrationOutputsGoOutOnlyWhilePollingIsOff)

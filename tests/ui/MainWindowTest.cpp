@@ -522,6 +522,56 @@ TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
     EXPECT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
 }
 
+TEST_F(MainWindow, AnEscCalibrationKeepsTheWindowOnTheMotorsTabAndOpenUntilItEnds)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    page.RunCalibrateESCStart = [](TEnabledMotors& m, int& lo, int& hi) {
+        m = {1, 2};
+        lo = 1000;
+        hi = 1900;
+        return 1;
+    };
+    qint64 slept = 0;
+    int tabInHold = -1;
+    bool openInHold = false;
+    bool activeInHold = false;
+    QStringList askedInHold;
+    page.CalibrationSleepMs = [&](qint64 ms) {
+        if (slept == 12000) { // in the minimum hold
+            const int asked = int(TestUi().MessageTexts().size());
+            w->pgcMain->setCurrentIndex(tabESCFlash);
+            tabInHold = w->pgcMain->currentIndex();
+            w->close();
+            openInHold = w->isVisible();
+            activeInHold = page.Active();
+            askedInHold = TestUi().MessageTexts().mid(asked);
+        }
+        slept += ms;
+    };
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrOk);
+    TestUi().QueueAnswer(mrOk);
+    TestUi().QueueAnswer(mrOk); // would let a close or a tab change through
+    page.btnCalibrateESCClick();
+
+    EXPECT_EQ(tabInHold, tabCFMotors);
+    EXPECT_TRUE(openInHold);
+    EXPECT_TRUE(activeInHold);
+    EXPECT_TRUE(askedInHold.isEmpty()) << askedInHold.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(TestUi().InfoTexts().contains(QStringLiteral("Calibration done.")));
+    EXPECT_TRUE(page.Active());
+    EXPECT_TRUE(w->FControlsEnabled);
+    EXPECT_EQ(w->FPageIndexCurrent, tabCFMotors);
+    page.cbxActivate->click();
+    ASSERT_FALSE(page.Active());
+    ExpectStoredOutputsSentLast(rig);
+}
+
 TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabStays)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
