@@ -232,6 +232,20 @@ void TfraCFMotorTest::Activate(QObject* Sender)
 {
     if (FActive)
         return;
+    try {
+        SwitchOn(Sender);
+    } catch (...) {
+        // Half switched on: back off (the outputs too, if they were stored)
+        // and give the window back; the abort then goes on its way.
+        CatchAbort([this, Sender] { DeActivate(Sender); });
+        if (Fifm)
+            CatchAbort([this] { Fifm->EnableControls(true); });
+        throw;
+    }
+}
+
+void TfraCFMotorTest::SwitchOn(QObject* Sender)
+{
     FMotorValuesUpdating = false;
     FCycleTime = 0;
     if (FCFIntf) {
@@ -366,14 +380,21 @@ bool TfraCFMotorTest::GetInitialMotorValues()
 
 void TfraCFMotorTest::cbxActivateChange()
 {
+    // On every way out, also an abort: the box shows whether the mode really
+    // is on, and can be used again.
+    struct TBoxBack {
+        TfraCFMotorTest* Page;
+        ~TBoxBack()
+        {
+            Page->SetActivateChecked(Page->FActive);
+            Page->cbxActivate->setEnabled(true);
+        }
+    } boxBack{this};
     cbxActivate->setEnabled(false);
     if (cbxActivate->isChecked())
         Activate(cbxActivate);
     else
         DeActivate(cbxActivate);
-    // The box shows whether the mode really is on.
-    SetActivateChecked(FActive);
-    cbxActivate->setEnabled(true);
 }
 
 void TfraCFMotorTest::SetActivateChecked(bool Checked)

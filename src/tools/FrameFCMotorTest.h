@@ -175,6 +175,8 @@ private:
     void UpdateMotorControls();
     int EnableMotorControls();
     void DisableMotorControls();
+    // Activate without its clean-up on an exception.
+    void SwitchOn(QObject* Sender);
     // Steps of Activate and DeActivate.
     void EnableToolButtons();
     void DisableToolButtons();

@@ -12,6 +12,7 @@
 #include "ScriptedUi.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
+#include "TorvanInterfaceManager.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -257,6 +258,51 @@ TEST_F(MotorsPageSafety, AnExceptionInsideAPollCycleIsASafetyStop)
         EXPECT_FALSE(page.cbxActivate->isChecked());
         EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
         EXPECT_FALSE(TestUi().MessageTexts().contains(ExpandEscapes(rsMotorsNotRestored))) << Texts().toStdString();
+    }
+}
+
+TEST_F(MotorsPageSafety, AnExceptionWhileSwitchingOnLeavesThePageOffAndUsable)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const TCase cases[] = {
+        {"the silent abort", [] { Abort(); }},
+        {"any other exception", [] { throw std::runtime_error("broken"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        QList<bool> controls;
+        QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls, [&](bool on) { controls << on; });
+        // Raised once the link is up, while the page sets itself up.
+        TfraMotorControl& m1 = *page.MotorControl(1);
+        auto original = m1.WidgetUnderPointer;
+        bool raised = false;
+        m1.WidgetUnderPointer = [&]() -> QWidget* {
+            if (!raised && rig.Link()->InterfaceConnectedMSP()) {
+                raised = true;
+                c.raise();
+            }
+            return original ? original() : nullptr;
+        };
+        page.cbxActivate->click();
+        ASSERT_TRUE(raised);
+        EXPECT_FALSE(page.Active());
+        EXPECT_FALSE(page.cbxActivate->isChecked());
+        EXPECT_TRUE(page.cbxActivate->isEnabled());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+        ASSERT_FALSE(controls.isEmpty());
+        EXPECT_TRUE(controls.last());
+        EXPECT_FALSE(page.PollInstalled());
+
+        // And it switches on again.
+        EXPECT_TRUE(rig.Activate()) << Texts().toStdString();
+        page.cbxActivate->click();
+        EXPECT_FALSE(page.Active());
     }
 }
 
