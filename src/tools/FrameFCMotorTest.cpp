@@ -226,6 +226,25 @@ void TfraCFMotorTest::ExitFrame()
     DeActivate(this);
 }
 
+void TfraCFMotorTest::Detach()
+{
+    if (FActive || FStopping) {
+        DisarmPollOffTimer();
+        // Synchronous unless a poll cycle is still running below us; then
+        // the outputs cannot be sent any more, and the user must know.
+        if (!FPollIsBusy)
+            CatchAbort([this] { DeActivate(this); });
+        if (FActive)
+            CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+    }
+    RemovePoll();
+    DisarmPollOffTimer();
+    FPollEnabled = false;
+    FActive = false;
+    Fifm = nullptr;
+    FCFIntf = nullptr;
+}
+
 // -- switching motor test mode ------------------------------------------------------------
 
 void TfraCFMotorTest::Activate(QObject* Sender)

@@ -76,6 +76,10 @@ public:
     // Called when the tab is left.
     void ExitFrame();
     void Activate(QObject* Sender);
+    // The manager is about to go: ends motor test mode at once (the outputs
+    // back, the link disconnected, no waiting on timers) and forgets the
+    // manager and its link.
+    void Detach();
     // Ends motor test mode. While a poll cycle runs it returns at once and
     // runs again from FPollOffTimer, so Active() may stay true a while.
     void DeActivate(QObject* Sender = nullptr);

@@ -185,7 +185,9 @@ TfrmTorvanSuiteMain::~TfrmTorvanSuiteMain()
 {
     StopUpdateCheck();
     SetInfoStatusBar(nullptr, nullptr, nullptr, nullptr);
-    // The pages hold the manager; they are done with it before it goes.
+    // The pages hold the manager; they are done with it before it goes. A
+    // running motor test puts the outputs back while the link still exists.
+    CatchAbort([this] { fraCFMotorTest1->Detach(); });
     disconnect(Fifm, nullptr, this, nullptr);
     delete Fifm;
     Fifm = nullptr;

@@ -700,6 +700,21 @@ TEST_F(MainWindow, AStopThatDoesNotEndInTimeWarnsInsteadOfWaitingForever)
     ExpectStoredOutputsSentLast(rig);
 }
 
+TEST_F(MainWindow, AWindowDestroyedWithAnActiveMotorsPageSetsTheOutputsBackFirst)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    ASSERT_EQ(fc.Motors()[0], 1300);
+    TestUi().Clear();
+    w.reset();
+    ExpectStoredOutputsSentLast(rig);
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+}
+
 // -- reading through the window -----------------------------------------------------------------
 
 TEST_F(MainWindow, ReadsFourEscsAndTheEscButtonsSelectExceptOnTheFlashTab)
