@@ -323,6 +323,19 @@ bool TfraCFMotorTest::RestoreStoredMotors()
 
 void TfraCFMotorTest::DeActivate(QObject* Sender)
 {
+    // Declared first, so it runs after the restore below: whatever passes
+    // through here, the mode ends with it (unless it waits for a cycle).
+    struct TModeOff {
+        TfraCFMotorTest* Page;
+        bool Pending = true;
+        ~TModeOff()
+        {
+            if (!Pending)
+                return;
+            Page->FActive = false;
+            Page->FStopping = false;
+        }
+    } modeOff{this};
     // The outputs go back to where they were before anything disconnects,
     // on every way out of here; when they cannot, the user must know.
     struct TRestoreOutputs {
@@ -355,6 +368,7 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
     if (FPollIsBusy) {
         // Not inside a poll cycle: once it has ended, from the top again.
         restore.Pending = false;
+        modeOff.Pending = false;
         ArmPollOffTimer([this, Sender] { DeActivate(Sender); });
         return;
     }

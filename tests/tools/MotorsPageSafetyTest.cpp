@@ -306,6 +306,29 @@ TEST_F(MotorsPageSafety, AnExceptionWhileSwitchingOnLeavesThePageOffAndUsable)
     }
 }
 
+TEST_F(MotorsPageSafety, AnExceptionWhileStoppingStillEndsTheModeAfterTheRestore)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+    page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+    bool raised = false;
+    // The window's answer to the controls going off fails.
+    QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls, [&](bool on) {
+        if (!on && !raised) {
+            raised = true;
+            Abort();
+        }
+    });
+    page.cbxActivate->click();
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+    EXPECT_FALSE(page.Active());
+    EXPECT_FALSE(page.Stopping());
+    EXPECT_FALSE(page.cbxActivate->isChecked());
+    EXPECT_FALSE(page.PollInstalled());
+}
+
 TEST_F(MotorsPageSafety, AToolClickAfterAStopInTheSameCycleNeitherOpensNorCancelsTheStop)
 {
     using THandler = void (TfraCFMotorTest::*)();
