@@ -14,6 +14,7 @@
 #include "ScriptedUi.h"
 #include "SerialPort.h"
 #include "SimRig.h"
+#include "StringFormat.h"
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSConst.h"
@@ -353,6 +354,12 @@ TEST_F(CalibrateESC, EveryWayOutLeavesTheStoredOutputsOnTheFlightController)
         EXPECT_EQ(deactivates ? sent.mid(0, c.Sent.size()) : sent, c.Sent);
         if (deactivates) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !page.Active(); }, 3000));
+            // The flight controller still holds the maximum, and the stop says it could not set it back.
+            EXPECT_EQ(rig.Fc->Motors(), (std::array<uint16_t, 8>{1950, 1000, 1950, 1000, 0, 0, 0, 0}));
+            ASSERT_FALSE(TestUi().Calls().isEmpty());
+            EXPECT_EQ(TestUi().Calls().last().Text, ExpandEscapes(rsMotorsNotRestored));
+            EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+            EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), 1);
         } else {
             EXPECT_TRUE(page.Active());
             EXPECT_TRUE(page.PollEnabled());

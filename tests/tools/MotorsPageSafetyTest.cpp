@@ -65,22 +65,25 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
         bool arrives; // the restoring set-motor reaches the flight controller
         bool refused;
         bool warned;
+        uint16_t held; // what the flight controller holds for motors 1..4 at the end
     };
     const TCase cases[] = {
+        // Armed, the flight controller keeps the values it is sent; they apply once it is disarmed.
         {"the flight controller arms", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Fc().SetArmed(true); },
-         true, false, false},
+         true, false, false, 1000},
         {"the line goes silent",
-         [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->Inject(TSimFault::Silence()); }, true, false, true},
+         [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->Inject(TSimFault::Silence()); }, true, false, true,
+         1000},
         {"the flight controller refuses a motor value",
          [](TMotorsTestRig& rig, TfraCFMotorTest& page) {
              rig.Fc().SetRefuseSetMotor(true);
              page.MotorControl(2)->trkMotor->setValue(500);
          },
-         true, true, true},
+         true, true, true, 1300},
         {"the line goes away", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->CloseLine(); }, false, false,
-         true},
+         true, 1300},
         {"the box is unticked", [](TMotorsTestRig&, TfraCFMotorTest& page) { page.cbxActivate->click(); }, true,
-         false, false},
+         false, false, 1000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +113,7 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
         } else {
             EXPECT_TRUE(after.isEmpty());
         }
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{c.held, c.held, c.held, c.held, 0, 0, 0, 0}));
         // The port may first report that it vanished; the warning is said once, last.
         if (c.warned) {
             EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), 1) << Texts().toStdString();
