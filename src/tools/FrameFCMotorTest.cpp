@@ -226,12 +226,45 @@ void TfraCFMotorTest::ExitFrame()
     DeActivate(this);
 }
 
+void TfraCFMotorTest::Detach()
+{
+    if (FActive || FStopping) {
+        DisarmPollOffTimer();
+        // Synchronous unless a poll cycle is still running below us; then
+        // the outputs cannot be sent any more, and the user must know.
+        if (!FPollIsBusy)
+            CatchAbort([this] { DeActivate(this); });
+        if (FActive)
+            CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+    }
+    RemovePoll();
+    DisarmPollOffTimer();
+    FPollEnabled = false;
+    FActive = false;
+    Fifm = nullptr;
+    FCFIntf = nullptr;
+}
+
 // -- switching motor test mode ------------------------------------------------------------
 
 void TfraCFMotorTest::Activate(QObject* Sender)
 {
     if (FActive)
         return;
+    try {
+        SwitchOn(Sender);
+    } catch (...) {
+        // Half switched on: back off (the outputs too, if they were stored)
+        // and give the window back; the abort then goes on its way.
+        CatchAbort([this, Sender] { DeActivate(Sender); });
+        if (Fifm)
+            CatchAbort([this] { Fifm->EnableControls(true); });
+        throw;
+    }
+}
+
+void TfraCFMotorTest::SwitchOn(QObject* Sender)
+{
     FMotorValuesUpdating = false;
     FCycleTime = 0;
     if (FCFIntf) {
@@ -290,6 +323,19 @@ bool TfraCFMotorTest::RestoreStoredMotors()
 
 void TfraCFMotorTest::DeActivate(QObject* Sender)
 {
+    // Declared first, so it runs after the restore below: whatever passes
+    // through here, the mode ends with it (unless it waits for a cycle).
+    struct TModeOff {
+        TfraCFMotorTest* Page;
+        bool Pending = true;
+        ~TModeOff()
+        {
+            if (!Pending)
+                return;
+            Page->FActive = false;
+            Page->FStopping = false;
+        }
+    } modeOff{this};
     // The outputs go back to where they were before anything disconnects,
     // on every way out of here; when they cannot, the user must know.
     struct TRestoreOutputs {
@@ -302,12 +348,18 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
             Pending = false;
             bool restored = false;
             CatchAbort([&] { restored = Page->RestoreStoredMotors(); });
+            Page->FStopRestored = restored;
             if (!restored)
                 CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
         }
         ~TRestoreOutputs() { Run(); }
     } restore{this, FActive};
 
+    // First, so that nothing clicked or moved while the stop waits for a
+    // running poll cycle can drive the outputs or take the stop's place.
+    FStopping = true;
+    DisableToolButtons();
+    DisableMotorControls();
     RemovePoll();
     FPollEnabled = false;
     SetBusyCursor();
@@ -316,6 +368,7 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
     if (FPollIsBusy) {
         // Not inside a poll cycle: once it has ended, from the top again.
         restore.Pending = false;
+        modeOff.Pending = false;
         ArmPollOffTimer([this, Sender] { DeActivate(Sender); });
         return;
     }
@@ -332,6 +385,7 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
     }
     DisableMotorControls();
     FActive = false;
+    FStopping = false;
     BuildTelemetryGrid();
     SetActivateChecked(false);
     SetStatus(QStringLiteral("FC disconnected"), ArgbGrey);
@@ -359,14 +413,21 @@ bool TfraCFMotorTest::GetInitialMotorValues()
 
 void TfraCFMotorTest::cbxActivateChange()
 {
+    // On every way out, also an abort: the box shows whether the mode really
+    // is on, and can be used again.
+    struct TBoxBack {
+        TfraCFMotorTest* Page;
+        ~TBoxBack()
+        {
+            Page->SetActivateChecked(Page->FActive);
+            Page->cbxActivate->setEnabled(true);
+        }
+    } boxBack{this};
     cbxActivate->setEnabled(false);
     if (cbxActivate->isChecked())
         Activate(cbxActivate);
     else
         DeActivate(cbxActivate);
-    // The box shows whether the mode really is on.
-    SetActivateChecked(FActive);
-    cbxActivate->setEnabled(true);
 }
 
 void TfraCFMotorTest::SetActivateChecked(bool Checked)
@@ -473,7 +534,7 @@ void TfraCFMotorTest::AppEventsIdle()
 
 void TfraCFMotorTest::PollFlightController()
 {
-    if (!FActive || FPollIsBusy)
+    if (!FActive || FPollIsBusy || FStopping)
         return;
     FPollIsBusy = true;
     // Polls are logged at the highest log level only.
@@ -494,20 +555,24 @@ void TfraCFMotorTest::PollFlightController()
     } cycleEnd{this, suspendLog};
 
     bool success = false;
-    if (FCFIntf && FCFIntf->InterfaceConnectedMSP()) {
-        FCFIntf->SetHideComErrors(true);
-        if (FRequestSetMotors) {
-            FRequestSetMotors = false;
-            success = FCFIntf->cmd_MSP_SET_MOTOR() && FCFIntf->cmd_MSP_MOTOR();
-        } else {
-            success = FCFIntf->cmd_MSP_STATUS() && !FCFIntf->IsArmed() && FCFIntf->cmd_MSP_MOTOR();
-            if (success && (FCFIntf->cmd_MSP_MOTOR_TELEMETRY() || FCFIntf->cmd_MSP_ESC_SENSOR_DATA()))
-                FillTelemetryGrid();
+    // An exception is a failed exchange too: the cycle ends here and the
+    // safety stop follows, or the next tick would poll on as if nothing were.
+    const bool finished = CatchAbort([&] {
+        if (FCFIntf && FCFIntf->InterfaceConnectedMSP()) {
+            FCFIntf->SetHideComErrors(true);
+            if (FRequestSetMotors) {
+                FRequestSetMotors = false;
+                success = FCFIntf->cmd_MSP_SET_MOTOR() && FCFIntf->cmd_MSP_MOTOR();
+            } else {
+                success = FCFIntf->cmd_MSP_STATUS() && !FCFIntf->IsArmed() && FCFIntf->cmd_MSP_MOTOR();
+                if (success && (FCFIntf->cmd_MSP_MOTOR_TELEMETRY() || FCFIntf->cmd_MSP_ESC_SENSOR_DATA()))
+                    FillTelemetryGrid();
+            }
+            if (success)
+                UpdateMotorControls();
         }
-        if (success)
-            UpdateMotorControls();
-    }
-    if (!success) {
+    });
+    if (!finished || !success) {
         // The safety stop: an armed flight controller or a failed exchange.
         FPollEnabled = false;
         FPollIsBusy = false;
@@ -519,7 +584,8 @@ void TfraCFMotorTest::PollFlightController()
 
 void TfraCFMotorTest::MotorControlChanged(QObject* /*Sender*/, uint8_t MotorNum)
 {
-    if (FMotorValuesUpdating)
+    // The stop waits for the running cycle: no new value may go out before it.
+    if (FMotorValuesUpdating || FStopping)
         return;
     FMotorValuesUpdating = true;
     if (FActive && FCFIntf) {
@@ -660,6 +726,8 @@ void TfraCFMotorTest::FrameResize()
 
 bool TfraCFMotorTest::DeferWhilePolling(void (TfraCFMotorTest::*Handler)())
 {
+    if (FStopping)
+        return true;
     FPollEnabled = false;
     if (FPollIsBusy) {
         ArmPollOffTimer([this, Handler] { (this->*Handler)(); });
@@ -672,7 +740,7 @@ bool TfraCFMotorTest::DeferWhilePolling(void (TfraCFMotorTest::*Handler)())
 
 void TfraCFMotorTest::ResumePolling()
 {
-    if (!FActive)
+    if (!FActive || FStopping)
         return;
     InstallPoll();
     FPollEnabled = true;
@@ -685,7 +753,7 @@ TfraCFMotorTest::TResumePollingGuard::~TResumePollingGuard()
 
 void TfraCFMotorTest::btnAltSpeedTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnAltSpeedTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnAltSpeedTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunAltSpeedTest)
@@ -694,7 +762,7 @@ void TfraCFMotorTest::btnAltSpeedTestClick()
 
 void TfraCFMotorTest::btnRpmNoiseTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnRpmNoiseTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnRpmNoiseTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunRpmNoiseTest)
@@ -703,7 +771,7 @@ void TfraCFMotorTest::btnRpmNoiseTestClick()
 
 void TfraCFMotorTest::btnThroLinearityTestClick()
 {
-    if (!FActive || DeferWhilePolling(&TfraCFMotorTest::btnThroLinearityTestClick))
+    if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnThroLinearityTestClick))
         return;
     TResumePollingGuard resume(*this);
     if (RunThroLinearityTest)

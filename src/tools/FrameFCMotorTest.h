@@ -76,10 +76,19 @@ public:
     // Called when the tab is left.
     void ExitFrame();
     void Activate(QObject* Sender);
+    // The manager is about to go: ends motor test mode at once (the outputs
+    // back, the link disconnected, no waiting on timers) and forgets the
+    // manager and its link.
+    void Detach();
     // Ends motor test mode. While a poll cycle runs it returns at once and
     // runs again from FPollOffTimer, so Active() may stay true a while.
     void DeActivate(QObject* Sender = nullptr);
     bool Active() const { return FActive; }
+    // From the start of DeActivate until it has finished: nothing may drive
+    // the outputs or take the stop's place meanwhile.
+    bool Stopping() const { return FStopping; }
+    // An ESC calibration runs: the window must neither close nor change tab.
+    bool Calibrating() const { return FCalibrating; }
 
     bool GetInitialMotorValues();
     // One turn of the page's poll timer (the original's idle handler).
@@ -102,7 +111,8 @@ public:
     // Stops polling. While a poll cycle runs, arms FPollOffTimer to call
     // Handler again in PollOffIntervalMs and returns true: the caller returns
     // at once. Otherwise disarms the timer, removes the poll and returns
-    // false: the caller goes on with its tool, polling stopped.
+    // false: the caller goes on with its tool, polling stopped. While the
+    // mode is stopping it returns true and leaves the waiting stop alone.
     bool DeferWhilePolling(void (TfraCFMotorTest::*Handler)());
     // After the tool: reinstalls the poll when motor test mode is still on.
     void ResumePolling();
@@ -169,6 +179,8 @@ private:
     void UpdateMotorControls();
     int EnableMotorControls();
     void DisableMotorControls();
+    // Activate without its clean-up on an exception.
+    void SwitchOn(QObject* Sender);
     // Steps of Activate and DeActivate.
     void EnableToolButtons();
     void DisableToolButtons();
@@ -182,6 +194,10 @@ private:
     void SetStatus(const QString& Text, uint32_t Argb);
 
     bool FActive = false;
+    bool FStopping = false;
+    // Whether the last stop got the stored outputs back to the flight controller.
+    bool FStopRestored = false;
+    bool FCalibrating = false;
     TFlightCtrlIntf* FCFIntf = nullptr;
     uint16_t FCycleTime = 0;
     TTorvanInterfaceManager* Fifm = nullptr;

@@ -10,11 +10,13 @@
 
 #include "FrameFCMotorTest.h"
 
+#include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FrameCalibrateESCStart.h"
 #include "FrameInfo.h"
 #include "MsgDialogs.h"
 #include "StringFormat.h"
+#include "TorvanInterfaceManager.h"
 #include "UiService.h"
 
 namespace {
@@ -34,6 +36,14 @@ const QString rsCalFailed = QStringLiteral(
     "ESC calibration failed: the flight controller did not take the motor outputs.\\n\\n"
     "The motor outputs were set back to their values from before the calibration.\\n"
     "Check the connection to the flight controller and power the ESCs off before you try again.");
+const QString rsCalAborted = QStringLiteral(
+    "ESC calibration aborted: motor test mode ended during the calibration.\\n\\n"
+    "The motor outputs were set back to their values from before the calibration.\\n"
+    "Power the ESCs off before you try again.");
+const QString rsCalAbortedNotRestored = QStringLiteral(
+    "ESC calibration aborted: motor test mode ended or the flight controller was lost during the calibration.\\n\\n"
+    "The motor outputs could not be set back: the motors may still be driven.\\n"
+    "Power the ESCs off now, then check the connection to the flight controller.");
 const QString rsCalFailedNotRestored = QStringLiteral(
     "ESC calibration failed: the flight controller did not take the motor outputs.\\n\\n"
     "The motor outputs could not be set back either: the motors may still be driven.\\n"
@@ -59,18 +69,30 @@ bool TfraCFMotorTest::SetCalibrationMotors(const TEnabledMotors& Motors, int Val
 
 void TfraCFMotorTest::btnCalibrateESCClick()
 {
-    if (!FCFIntf || FCFIntf->IsFeature3D() || !FActive)
+    if (!FCFIntf || FCFIntf->IsFeature3D() || !FActive || FStopping)
         return;
     if (DeferWhilePolling(&TfraCFMotorTest::btnCalibrateESCClick))
         return;
     TResumePollingGuard resume(*this);
     // Events run during the exchanges and the holds: the page's own controls
-    // stay off meanwhile, so that neither a slider move nor a second click
-    // drives the outputs in the middle of a hold.
+    // and the window's stay off meanwhile, so that neither a slider move, a
+    // second click, a tab change nor the menus act in the middle of a hold.
     struct TPageOff {
-        QWidget* Page;
-        explicit TPageOff(QWidget* page) : Page(page) { Page->setEnabled(false); }
-        ~TPageOff() { Page->setEnabled(true); }
+        TfraCFMotorTest* Page;
+        explicit TPageOff(TfraCFMotorTest* page) : Page(page)
+        {
+            Page->setEnabled(false);
+            Page->FCalibrating = true;
+            if (Page->Fifm)
+                Page->Fifm->EnableControls(false);
+        }
+        ~TPageOff()
+        {
+            Page->FCalibrating = false;
+            Page->setEnabled(true);
+            if (Page->Fifm)
+                CatchAbort([this] { Page->Fifm->EnableControls(true); });
+        }
     } pageOff(this);
 
     FCFIntf->SetMotors(FStoredMotors);
@@ -100,13 +122,21 @@ void TfraCFMotorTest::btnCalibrateESCClick()
         }
     } restoreOnExit{*this};
 
-    // True when the whole hold passed, false when the panel was cancelled.
-    auto hold = [this](int steps) {
+    // Events run in the holds: the mode may end or the link go meanwhile,
+    // and then nothing of the run counts.
+    bool modeLost = false;
+    auto stillOn = [this, &modeLost] {
+        modeLost = !FActive || FStopping || !FCFIntf || !FCFIntf->InterfaceConnectedMSP();
+        return !modeLost;
+    };
+    // True when the whole hold passed, false when the panel was cancelled or
+    // the mode was lost.
+    auto hold = [this, &stillOn](int steps) {
         for (int i = 0; i < steps; ++i) {
             if (CalibrationSleepMs)
                 CalibrationSleepMs(CalHoldStepMs);
             AddInfoProgress(1);
-            if (InfoAborted())
+            if (InfoAborted() || !stillOn())
                 return false;
         }
         return true;
@@ -127,6 +157,12 @@ void TfraCFMotorTest::btnCalibrateESCClick()
                 }
             }
         }
+    }
+    if (modeLost) {
+        // Ended by the stop: it has sent the outputs back or said it could not.
+        const bool restored = !FActive ? FStopRestored : RestoreStoredMotors();
+        ShowError(ExpandEscapes(restored ? rsCalAborted : rsCalAbortedNotRestored));
+        return;
     }
     if (writeFailed) {
         // Not left to the next poll: the user is told whether it worked.

@@ -14,6 +14,7 @@
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
+#include "StringFormat.h"
 #include "Torvan.h"
 #include "TorvanInterfaceManager.h"
 #include "CleanFlightInterface.h"
@@ -22,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -49,6 +51,9 @@ constexpr int StatusTextMax = 130;
 
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
+const QString rsMotorsStopTimeout = QStringLiteral(
+    "Motor test mode did not end in time!\\n\\nThe motor outputs may not have been set back to their values from "
+    "before the motor test. Unplug the battery / power of the ESCs now!");
 
 bool IsEscInterfaceType(TESCInterfaceType t)
 {
@@ -180,7 +185,9 @@ TfrmTorvanSuiteMain::~TfrmTorvanSuiteMain()
 {
     StopUpdateCheck();
     SetInfoStatusBar(nullptr, nullptr, nullptr, nullptr);
-    // The pages hold the manager; they are done with it before it goes.
+    // The pages hold the manager; they are done with it before it goes. A
+    // running motor test puts the outputs back while the link still exists.
+    CatchAbort([this] { fraCFMotorTest1->Detach(); });
     disconnect(Fifm, nullptr, this, nullptr);
     delete Fifm;
     Fifm = nullptr;
@@ -272,6 +279,12 @@ void TfrmTorvanSuiteMain::closeEvent(QCloseEvent* event)
 
 void TfrmTorvanSuiteMain::FormClose(QCloseEvent* event)
 {
+    // An ESC calibration holds the outputs at its values: it ends first
+    // (its panel has a Cancel), then the window may close.
+    if (fraCFMotorTest1->Calibrating()) {
+        event->ignore();
+        return;
+    }
     // 1.
     const bool motorsActive = fraCFMotorTest1->Active();
     if (Fifm->InterfaceConnected() || motorsActive) {
@@ -304,11 +317,18 @@ void TfrmTorvanSuiteMain::WaitForMotorsPage(std::function<void()> then)
     auto* timer = new QTimer(this);
     FMotorsWait = timer;
     timer->setInterval(MotorsPollMs);
-    connect(timer, &QTimer::timeout, this, [this, timer, then = std::move(then)] {
-        if (fraCFMotorTest1->Active())
+    QElapsedTimer waited;
+    waited.start();
+    connect(timer, &QTimer::timeout, this, [this, timer, waited, then = std::move(then)] {
+        const bool stuck = waited.hasExpired(MotorsStopLimitMs);
+        if (fraCFMotorTest1->Active() && !stuck)
             return;
         timer->stop();
         timer->deleteLater();
+        if (fraCFMotorTest1->Active()) {
+            CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsStopTimeout)); });
+            return;
+        }
         CatchAbort(then);
     });
     timer->start();
@@ -441,8 +461,14 @@ void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
     const bool setupTabs = CurrentTab() == tabESCSetup || CurrentTab() == tabESCTable;
     mnuESCSetup->setEnabled(Enable && setupTabs);
     mnuESCTools->setEnabled(Enable && setupTabs);
-    for (QMenu* m : {mnuInterface, mnuOptions, mnuHelp, mnuTorvanInfo, mnuStyles})
+    for (QMenu* m : {mnuOptions, mnuHelp, mnuTorvanInfo, mnuStyles})
         m->setEnabled(Enable);
+    // Motor test mode owns the flight-controller link: no other interface
+    // may be chosen under it.
+    const bool interfaceFree = Enable && !fraCFMotorTest1->Active();
+    mnuInterface->setEnabled(interfaceFree);
+    for (QAction* a : mnuInterface->actions())
+        a->setEnabled(interfaceFree);
     mnuScreenshot->setEnabled(Enable);
 }
 

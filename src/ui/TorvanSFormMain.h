@@ -165,6 +165,9 @@ public:
     double NewWidth = 0;
     double NewHeight = 0;
     bool FControlsEnabled = true;
+    // How long the window waits for the Motors page to end motor test mode
+    // before it gives up and tells the user.
+    int MotorsStopLimitMs = 10000;
 
     // -- components
     QMenuBar* mnuMain = nullptr;
@@ -291,6 +294,7 @@ private:
     void ConnectManagerEvents();
     void FormClose(QCloseEvent* event);
     // Polls every 100 ms while the Motors page is active, then runs then().
+    // After MotorsStopLimitMs it stops waiting and warns instead.
     void WaitForMotorsPage(std::function<void()> then);
     void PaintLeds();
     void ApplyMergeChecks();

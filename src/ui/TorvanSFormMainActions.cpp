@@ -182,7 +182,7 @@ void TfrmTorvanSuiteMain::InterfaceSelectExecute(QAction* sender)
         type = _L_Torvan32_TVB_Com_Intf;
     else if (sender == act_M_Torvan32_TVB_CF_Intf)
         type = _M_Torvan32_TVB_CF_Intf;
-    if (type != _InterfaceInvalid)
+    if (type != _InterfaceInvalid && !fraCFMotorTest1->Active())
         Fifm->SetESCInterfacetype(type);
     // A refused or repeated choice leaves the marks as the manager has them.
     const TESCInterfaceType now = Fifm->ESCInterfaceType();

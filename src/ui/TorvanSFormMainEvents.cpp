@@ -8,6 +8,7 @@
 #include "FrameESCCombos.h"
 #include "FrameESCFlash.h"
 #include "FrameESCTable.h"
+#include "FrameFCMotorTest.h"
 #include "StringFormat.h"
 #include "TVBInterface.h"
 #include "Torvan.h"
@@ -256,7 +257,8 @@ void TfrmTorvanSuiteMain::InterfaceTypeChanged()
     const TESCInterfaceType type = Fifm->ESCInterfaceType();
     FillPortList();
     FillBaudrateList();
-    pgcMain->setTabVisible(tabCFMotors, type == _M_Torvan32_TVB_CF_Intf);
+    // Never hidden under a running motor test: the page must stay reachable to end it.
+    pgcMain->setTabVisible(tabCFMotors, type == _M_Torvan32_TVB_CF_Intf || fraCFMotorTest1->Active());
     pgcMainChange();
     act_K_Torvan32_TVB_4wif_Intf->setChecked(type == _K_Torvan32_TVB_4wif_Intf);
     act_L_Torvan32_TVB_Com_Intf->setChecked(type == _L_Torvan32_TVB_Com_Intf);

@@ -424,13 +424,14 @@ QByteArray TFlightCtrlSim::Answer(uint8_t cmd, const QByteArray& payload, qint64
         // The firmware's answer to a command it failed.
         if (FConfig.RefuseSetMotor)
             return BuildMspAnswer(cmd, {}, DirError);
-        // Outputs only move while disarmed; motors beyond the count are not there.
-        // DShot takes the values into 1000..2000 (0 becomes the bottom).
-        if (!FConfig.Armed)
-            for (int i = 0; i < FConfig.MotorCount && i < 8; ++i) {
-                const uint16_t v = MspU16(payload, i * 2, FMotors[size_t(i)]);
-                FMotors[size_t(i)] = Dshot() ? qBound<uint16_t>(1000, v, 2000) : v;
-            }
+        // Betaflight takes the values armed or not (its disarmed outputs,
+        // which drive the motors again once it is disarmed); motors beyond
+        // the count are not there. DShot takes the values into 1000..2000
+        // (0 becomes the bottom).
+        for (int i = 0; i < FConfig.MotorCount && i < 8; ++i) {
+            const uint16_t v = MspU16(payload, i * 2, FMotors[size_t(i)]);
+            FMotors[size_t(i)] = Dshot() ? qBound<uint16_t>(1000, v, 2000) : v;
+        }
         break;
     }
     case MSP_SET_4WAY_IF:

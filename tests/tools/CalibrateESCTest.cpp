@@ -14,6 +14,7 @@
 #include "ScriptedUi.h"
 #include "SerialPort.h"
 #include "SimRig.h"
+#include "StringFormat.h"
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSConst.h"
@@ -353,11 +354,72 @@ TEST_F(CalibrateESC, EveryWayOutLeavesTheStoredOutputsOnTheFlightController)
         EXPECT_EQ(deactivates ? sent.mid(0, c.Sent.size()) : sent, c.Sent);
         if (deactivates) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !page.Active(); }, 3000));
+            // The flight controller still holds the maximum, and the stop says it could not set it back.
+            EXPECT_EQ(rig.Fc->Motors(), (std::array<uint16_t, 8>{1950, 1000, 1950, 1000, 0, 0, 0, 0}));
+            ASSERT_FALSE(TestUi().Calls().isEmpty());
+            EXPECT_EQ(TestUi().Calls().last().Text, ExpandEscapes(rsMotorsNotRestored));
+            EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+            EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), 1);
         } else {
             EXPECT_TRUE(page.Active());
             EXPECT_TRUE(page.PollEnabled());
             EXPECT_EQ(rig.Fc->Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
         }
+    }
+}
+
+// Motor test mode may end in the middle of a hold (the window going away,
+// the link lost): the run never reports itself done then, and says whether
+// the outputs went back. The window's controls are off for the whole run.
+TEST_F(CalibrateESC, TheModeEndingDuringAHoldIsReportedAsAbortedNeverDone)
+{
+    const QString aborted = QStringLiteral(
+        "ESC calibration aborted: motor test mode ended during the calibration.\n\n"
+        "The motor outputs were set back to their values from before the calibration.\n"
+        "Power the ESCs off before you try again.");
+    struct TCase {
+        const char* Name;
+        qint64 EndAtMs;
+        QStringList InfoTexts;
+    };
+    const TCase cases[] = {
+        {"during the maximum", 4000, {MaxText}},
+        {"during the minimum", 12000, {MaxText, MinText}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestUi().Clear();
+        TCalibrateRig rig;
+        ASSERT_TRUE(rig.Activate());
+        TfraCFMotorTest& page = *rig.Page;
+        QList<bool> controls;
+        QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls,
+                         [&](bool on) { controls << on; });
+        bool controlsOffInHold = false;
+        qint64 slept = 0;
+        page.CalibrationSleepMs = [&](qint64 ms) {
+            slept += ms;
+            if (slept == c.EndAtMs) {
+                controlsOffInHold = controls.value(controls.size() - 1, true) == false;
+                page.DeActivate();
+            }
+        };
+        page.RunCalibrateESCStart = ChooseMotors1And3;
+        TestUi().QueueAnswer(mrOk);
+        TestUi().QueueAnswer(mrOk);
+
+        page.btnCalibrateESC->click();
+
+        EXPECT_TRUE(controlsOffInHold);
+        EXPECT_EQ(TestUi().InfoTexts(), c.InfoTexts);
+        EXPECT_EQ(TestUi().MessageTexts(), (QStringList{PowerOff, PowerOn, aborted}));
+        ASSERT_FALSE(TestUi().Calls().isEmpty());
+        EXPECT_EQ(TestUi().Calls().last().Type, mtError);
+        EXPECT_FALSE(page.Active());
+        EXPECT_FALSE(page.PollInstalled());
+        ASSERT_FALSE(controls.isEmpty());
+        EXPECT_TRUE(controls.last());
+        EXPECT_EQ(rig.Fc->Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
     }
 }
 

@@ -3,6 +3,7 @@
 // the flight controller, and the user is told when they cannot. Also the
 // actions that wait for a running poll cycle.
 
+#include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FrameFCMotorControl.h"
 #include "FrameFCMotorTest.h"
@@ -11,13 +12,16 @@
 #include "ScriptedUi.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
+#include "TorvanInterfaceManager.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -61,22 +65,25 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
         bool arrives; // the restoring set-motor reaches the flight controller
         bool refused;
         bool warned;
+        uint16_t held; // what the flight controller holds for motors 1..4 at the end
     };
     const TCase cases[] = {
+        // Armed, the flight controller keeps the values it is sent; they apply once it is disarmed.
         {"the flight controller arms", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Fc().SetArmed(true); },
-         true, false, false},
+         true, false, false, 1000},
         {"the line goes silent",
-         [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->Inject(TSimFault::Silence()); }, true, false, true},
+         [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->Inject(TSimFault::Silence()); }, true, false, true,
+         1000},
         {"the flight controller refuses a motor value",
          [](TMotorsTestRig& rig, TfraCFMotorTest& page) {
              rig.Fc().SetRefuseSetMotor(true);
              page.MotorControl(2)->trkMotor->setValue(500);
          },
-         true, true, true},
+         true, true, true, 1300},
         {"the line goes away", [](TMotorsTestRig& rig, TfraCFMotorTest&) { rig.Rig->CloseLine(); }, false, false,
-         true},
+         true, 1300},
         {"the box is unticked", [](TMotorsTestRig&, TfraCFMotorTest& page) { page.cbxActivate->click(); }, true,
-         false, false},
+         false, false, 1000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +113,7 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
         } else {
             EXPECT_TRUE(after.isEmpty());
         }
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{c.held, c.held, c.held, c.held, 0, 0, 0, 0}));
         // The port may first report that it vanished; the warning is said once, last.
         if (c.warned) {
             EXPECT_EQ(TestUi().MessageTexts().count(ExpandEscapes(rsMotorsNotRestored)), 1) << Texts().toStdString();
@@ -142,6 +150,39 @@ TEST_F(MotorsPageSafety, UntickingDuringAPollCycleWaitsForItThenRestores)
     EXPECT_EQ(notes.last().Values, Stored);
     EXPECT_FALSE(page.cbxActivate->isChecked());
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
+}
+
+TEST_F(MotorsPageSafety, SliderMovesWhileTheStopWaitsForTheCycleDoNotReachTheMotors)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+    QSlider& master = *page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor;
+    master.setValue(300);
+    int notesAtClick = -1;
+    bool movedWhileStopping = false;
+    QTimer afterCycle;
+    afterCycle.setInterval(0);
+    QObject::connect(&afterCycle, &QTimer::timeout, [&] {
+        if (page.PollIsBusy())
+            return;
+        afterCycle.stop();
+        // The cycle is over, the stop has not run yet.
+        movedWhileStopping = page.Active();
+        master.setValue(700);
+    });
+    DuringNextPollCycle(page, [&] {
+        page.cbxActivate->click();
+        notesAtClick = int(rig.SetMotorJournal().size());
+        master.setValue(600); // inside the cycle
+        afterCycle.start();
+    });
+    ASSERT_TRUE(rig.WaitInactive());
+    EXPECT_TRUE(movedWhileStopping);
+    const QList<TSetMotorNote> notes = rig.SetMotorJournal().mid(notesAtClick);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.last().Values, Stored);
+    EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
 }
 
 TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheCycleEnded)
@@ -192,6 +233,153 @@ TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheC
         EXPECT_FALSE(page.PollOffTimerArmed());
         EXPECT_EQ(opened, QList<TTool>{c.tool});
         EXPECT_TRUE(page.Active());
+    }
+}
+
+TEST_F(MotorsPageSafety, AnExceptionInsideAPollCycleIsASafetyStop)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const TCase cases[] = {
+        {"the silent abort", [] { Abort(); }},
+        {"any other exception", [] { throw std::runtime_error("broken"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+        ASSERT_EQ(rig.Fc().Motors()[0], 1300);
+        DuringNextPollCycle(page, c.raise);
+        ASSERT_TRUE(rig.WaitInactive()) << "polling went on";
+        EXPECT_EQ(rig.LastSetMotor(), Stored);
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+        EXPECT_FALSE(page.PollInstalled());
+        EXPECT_FALSE(page.cbxActivate->isChecked());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+        EXPECT_FALSE(TestUi().MessageTexts().contains(ExpandEscapes(rsMotorsNotRestored))) << Texts().toStdString();
+    }
+}
+
+TEST_F(MotorsPageSafety, AnExceptionWhileSwitchingOnLeavesThePageOffAndUsable)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const TCase cases[] = {
+        {"the silent abort", [] { Abort(); }},
+        {"any other exception", [] { throw std::runtime_error("broken"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        QList<bool> controls;
+        QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls, [&](bool on) { controls << on; });
+        // Raised once the link is up, while the page sets itself up.
+        TfraMotorControl& m1 = *page.MotorControl(1);
+        auto original = m1.WidgetUnderPointer;
+        bool raised = false;
+        m1.WidgetUnderPointer = [&]() -> QWidget* {
+            if (!raised && rig.Link()->InterfaceConnectedMSP()) {
+                raised = true;
+                c.raise();
+            }
+            return original ? original() : nullptr;
+        };
+        page.cbxActivate->click();
+        ASSERT_TRUE(raised);
+        EXPECT_FALSE(page.Active());
+        EXPECT_FALSE(page.cbxActivate->isChecked());
+        EXPECT_TRUE(page.cbxActivate->isEnabled());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
+        ASSERT_FALSE(controls.isEmpty());
+        EXPECT_TRUE(controls.last());
+        EXPECT_FALSE(page.PollInstalled());
+
+        // And it switches on again.
+        EXPECT_TRUE(rig.Activate()) << Texts().toStdString();
+        page.cbxActivate->click();
+        EXPECT_FALSE(page.Active());
+    }
+}
+
+TEST_F(MotorsPageSafety, AnExceptionWhileStoppingStillEndsTheModeAfterTheRestore)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+    page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+    bool raised = false;
+    // The window's answer to the controls going off fails.
+    QObject::connect(rig.Ifm.get(), &TTorvanInterfaceManager::OnEnableControls, [&](bool on) {
+        if (!on && !raised) {
+            raised = true;
+            Abort();
+        }
+    });
+    page.cbxActivate->click();
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+    EXPECT_FALSE(page.Active());
+    EXPECT_FALSE(page.Stopping());
+    EXPECT_FALSE(page.cbxActivate->isChecked());
+    EXPECT_FALSE(page.PollInstalled());
+}
+
+TEST_F(MotorsPageSafety, AToolClickAfterAStopInTheSameCycleNeitherOpensNorCancelsTheStop)
+{
+    using THandler = void (TfraCFMotorTest::*)();
+    struct TCase {
+        const char* name;
+        THandler handler;
+    };
+    const TCase cases[] = {
+        {"calibrate", &TfraCFMotorTest::btnCalibrateESCClick},
+        {"alt speed", &TfraCFMotorTest::btnAltSpeedTestClick},
+        {"RPM noise", &TfraCFMotorTest::btnRpmNoiseTestClick},
+        {"linearity", &TfraCFMotorTest::btnThroLinearityTestClick},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUi().Clear();
+        TFlightCtrlConfig fc = MotorsFcConfig();
+        fc.MotorProtocol = 0; // PWM: the calibration is offered too
+        TMotorsTestRig rig(fc);
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        int opened = 0;
+        page.RunAltSpeedTest = page.RunRpmNoiseTest = page.RunThroLinearityTest = [&](TFlightCtrlIntf*) {
+            ++opened;
+            return 1;
+        };
+        page.RunCalibrateESCStart = [&](TEnabledMotors&, int&, int&) {
+            ++opened;
+            return 2;
+        };
+        page.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor->setValue(300);
+        bool buttonsOffAfterUntick = false;
+        DuringNextPollCycle(page, [&] {
+            page.cbxActivate->click();
+            buttonsOffAfterUntick = !page.btnCalibrateESC->isEnabled() && !page.btnAltSpeedTest->isEnabled()
+                                    && !page.MotorControl(TfraCFMotorTest::MasterSlider)->isEnabled();
+            // A click already queued before the buttons went off.
+            (page.*c.handler)();
+        });
+        ASSERT_TRUE(rig.WaitInactive()) << "the stop was lost";
+        EXPECT_TRUE(buttonsOffAfterUntick);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(rig.LastSetMotor(), Stored);
+        EXPECT_EQ(rig.Fc().Motors(), (std::array<uint16_t, 8>{1000, 1000, 1000, 1000, 0, 0, 0, 0}));
+        EXPECT_FALSE(page.PollOffTimerArmed());
+        EXPECT_FALSE(page.PollInstalled());
+        EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
     }
 }
 

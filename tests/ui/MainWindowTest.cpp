@@ -522,6 +522,87 @@ TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
     EXPECT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
 }
 
+TEST_F(MainWindow, AnEscCalibrationKeepsTheWindowOnTheMotorsTabAndOpenUntilItEnds)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    page.RunCalibrateESCStart = [](TEnabledMotors& m, int& lo, int& hi) {
+        m = {1, 2};
+        lo = 1000;
+        hi = 1900;
+        return 1;
+    };
+    qint64 slept = 0;
+    int tabInHold = -1;
+    bool openInHold = false;
+    bool activeInHold = false;
+    QStringList askedInHold;
+    page.CalibrationSleepMs = [&](qint64 ms) {
+        if (slept == 12000) { // in the minimum hold
+            const int asked = int(TestUi().MessageTexts().size());
+            w->pgcMain->setCurrentIndex(tabESCFlash);
+            tabInHold = w->pgcMain->currentIndex();
+            w->close();
+            openInHold = w->isVisible();
+            activeInHold = page.Active();
+            askedInHold = TestUi().MessageTexts().mid(asked);
+        }
+        slept += ms;
+    };
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrOk);
+    TestUi().QueueAnswer(mrOk);
+    TestUi().QueueAnswer(mrOk); // would let a close or a tab change through
+    page.btnCalibrateESCClick();
+
+    EXPECT_EQ(tabInHold, tabCFMotors);
+    EXPECT_TRUE(openInHold);
+    EXPECT_TRUE(activeInHold);
+    EXPECT_TRUE(askedInHold.isEmpty()) << askedInHold.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(TestUi().InfoTexts().contains(QStringLiteral("Calibration done.")));
+    EXPECT_TRUE(page.Active());
+    EXPECT_TRUE(w->FControlsEnabled);
+    EXPECT_EQ(w->FPageIndexCurrent, tabCFMotors);
+    page.cbxActivate->click();
+    ASSERT_FALSE(page.Active());
+    ExpectStoredOutputsSentLast(rig);
+}
+
+TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabStays)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    const QList<QAction*> typeActions = {w->act_K_Torvan32_TVB_4wif_Intf, w->act_L_Torvan32_TVB_Com_Intf,
+                                         w->act_M_Torvan32_TVB_CF_Intf};
+    EXPECT_FALSE(w->mnuInterface->isEnabled());
+    for (QAction* a : typeActions)
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+    // A choice that gets through anyway (a shortcut, a queued trigger) changes nothing.
+    w->InterfaceSelectExecute(w->act_K_Torvan32_TVB_4wif_Intf);
+    EXPECT_EQ(w->Fifm->ESCInterfaceType(), _M_Torvan32_TVB_CF_Intf);
+    // And the Motors tab is not hidden under the running test, whatever the type says.
+    ASSERT_TRUE(w->Fifm->SetESCInterfacetype(_K_Torvan32_TVB_4wif_Intf));
+    EXPECT_TRUE(w->pgcMain->isTabVisible(tabCFMotors));
+    EXPECT_EQ(w->pgcMain->currentIndex(), tabCFMotors);
+    EXPECT_TRUE(page.Active());
+
+    page.cbxActivate->click();
+    ASSERT_FALSE(page.Active());
+    ExpectStoredOutputsSentLast(rig);
+    EXPECT_TRUE(w->mnuInterface->isEnabled());
+    for (QAction* a : typeActions)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+}
+
 // -- closing ------------------------------------------------------------------------------------
 
 TEST_F(MainWindow, ClosingWhileConnectedAsksThenDisconnectsAndStoresSettings)
@@ -587,6 +668,51 @@ TEST_F(MainWindow, QuitOrCloseWithAnActiveMotorsPageStopsThePageBeforeThePortClo
         EXPECT_FALSE(cf->InterfaceConnectedMSP());
         ExpectStoredOutputsSentLast(rig);
     }
+}
+
+TEST_F(MainWindow, AStopThatDoesNotEndInTimeWarnsInsteadOfWaitingForever)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    w->MotorsStopLimitMs = 300;
+    const QString timedOut = QStringLiteral("Motor test mode did not end in time!");
+
+    // The poll cycle hangs past the limit while the window waits for the page.
+    TestUi().Clear();
+    TestUi().QueueAnswer(mrOk);
+    bool warnedWhileStuck = false;
+    DuringNextPollCycle(page, [&] {
+        w->close();
+        warnedWhileStuck = QTest::qWaitFor(
+            [&] { return TestUi().MessageTexts().join(QLatin1Char('|')).contains(timedOut); }, 5000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Active(); }, 5000));
+    EXPECT_TRUE(warnedWhileStuck) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(TestUi().Calls().isEmpty());
+    EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+    EXPECT_TRUE(TestUi().Calls().last().Text.contains(QStringLiteral("Unplug the battery / power")));
+    // The window gave up waiting and stays open.
+    EXPECT_TRUE(w->isVisible());
+    ExpectStoredOutputsSentLast(rig);
+}
+
+TEST_F(MainWindow, AWindowDestroyedWithAnActiveMotorsPageSetsTheOutputsBackFirst)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    ASSERT_EQ(fc.Motors()[0], 1300);
+    TestUi().Clear();
+    w.reset();
+    ExpectStoredOutputsSentLast(rig);
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
 }
 
 // -- reading through the window -----------------------------------------------------------------
