@@ -518,6 +518,10 @@ TEST_F(WebClientTest, DownloadsAbove16MiBAreRefused)
     EXPECT_EQ(reply, tooLarge);
 
     // Not announced: the transfer is broken off at the limit, long before the end.
+    // The two transfers above are noted once the server's side has ended,
+    // which may be after the client gave up: wait for them before clearing.
+    for (QDeadlineTimer wait(10000); gServer->SentBodyBytes().size() < 2 && !wait.hasExpired();)
+        QThread::msleep(10);
     gServer->ClearJournal();
     gServer->SetAnnouncedLength(-1);
     gServer->SetNoLength(true);
