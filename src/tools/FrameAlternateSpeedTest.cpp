@@ -148,42 +148,30 @@ QList<QWidget*> TfraAlternateSpeedTest::RunGroups() const
 
 // -- named sets ---------------------------------------------------------------------
 
-namespace {
-
-struct TIniKey {
-    const char* Key;
-    QDoubleSpinBox* TfraAlternateSpeedTest::*Box;
-};
-
-const TIniKey IniKeys[] = {
-    {"WaitBeforeStart", nullptr},
-    {"RampToTHR", &TfraAlternateSpeedTest::sedRampToTHR},
-    {"WaitAtRamp", &TfraAlternateSpeedTest::sedWaitAtRamp},
-    {"Step1ToTHR", &TfraAlternateSpeedTest::sedStep1ToTHR},
-    {"Step1SettleTime", &TfraAlternateSpeedTest::sedStep1SettleTime},
-    {"Step2ToTHR", &TfraAlternateSpeedTest::sedStep2ToTHR},
-    {"Step2SettleTime", &TfraAlternateSpeedTest::sedStep2SettleTime},
-    {"LoopCount", &TfraAlternateSpeedTest::sedLoopCount},
-};
-
-} // namespace
+QList<TfraMotorTestDialog::TWholeNumberKey> TfraAlternateSpeedTest::WholeNumberKeys() const
+{
+    return {
+        {"WaitBeforeStart", sedWaitStart},
+        {"RampToTHR", sedRampToTHR},
+        {"WaitAtRamp", sedWaitAtRamp},
+        {"Step1ToTHR", sedStep1ToTHR},
+        {"Step1SettleTime", sedStep1SettleTime},
+        {"Step2ToTHR", sedStep2ToTHR},
+        {"Step2SettleTime", sedStep2SettleTime},
+        {"LoopCount", sedLoopCount},
+    };
+}
 
 void TfraAlternateSpeedTest::WriteSettings(TMemIniFile& ini, const QString& section)
 {
-    for (const TIniKey& k : IniKeys) {
-        QDoubleSpinBox* box = k.Box ? this->*k.Box : sedWaitStart;
-        ini.WriteInteger(section, QLatin1String(k.Key), RoundSpin(box->value()));
-    }
+    WriteWholeNumberKeys(ini, section, WholeNumberKeys());
     for (int n = 1; n <= FCMaxMotors; ++n)
         ini.WriteBool(section, QStringLiteral("Motor%1").arg(n), MotorBox(n)->isChecked());
 }
 
 void TfraAlternateSpeedTest::ReadSettings(const TMemIniFile& ini, const QString& section)
 {
-    for (const TIniKey& k : IniKeys) {
-        QDoubleSpinBox* box = k.Box ? this->*k.Box : sedWaitStart;
-        box->setValue(ini.ReadInteger(section, QLatin1String(k.Key), RoundSpin(box->value())));
-    }
+    ReadWholeNumberKeys(ini, section, WholeNumberKeys());
     // A motor the flight controller does not drive stays unticked.
     for (int n = 1; n <= FCMaxMotors; ++n) {
         QCheckBox* box = MotorBox(n);

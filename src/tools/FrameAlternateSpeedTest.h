@@ -42,6 +42,7 @@ protected:
     QList<QWidget*> RunGroups() const override;
     void WriteSettings(TMemIniFile& ini, const QString& section) override;
     void ReadSettings(const TMemIniFile& ini, const QString& section) override;
+    QList<TWholeNumberKey> WholeNumberKeys() const;
     bool InitExtraCondition() override;
 
 private:

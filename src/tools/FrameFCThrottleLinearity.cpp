@@ -152,41 +152,29 @@ QList<QWidget*> TfraFCThrottleLinearity::RunGroups() const
 
 // -- named sets ---------------------------------------------------------------------
 
-namespace {
-
-struct TIniKey {
-    const char* Key;
-    QDoubleSpinBox* TfraFCThrottleLinearity::*Box;
-};
-
-const TIniKey IniKeys[] = {
-    {"WaitBeforeStart", nullptr},
-    {"RampToTHR", &TfraFCThrottleLinearity::sedRampToTHR},
-    {"WaitAtRamp", &TfraFCThrottleLinearity::sedWaitAtRamp},
-    {"StepWidthTHR", &TfraFCThrottleLinearity::sedStepWidthTHR},
-    {"StepSettleTime", &TfraFCThrottleLinearity::sedStepSettleTime},
-    {"MaxTHR", &TfraFCThrottleLinearity::sedMaxTHR},
-    {"AverageCount", &TfraFCThrottleLinearity::sedAverageCnt},
-    {"DecreaseStepTHR", &TfraFCThrottleLinearity::sedDecreaseStepTHR},
-};
-
-} // namespace
+QList<TfraMotorTestDialog::TWholeNumberKey> TfraFCThrottleLinearity::WholeNumberKeys() const
+{
+    return {
+        {"WaitBeforeStart", sedWaitStart},
+        {"RampToTHR", sedRampToTHR},
+        {"WaitAtRamp", sedWaitAtRamp},
+        {"StepWidthTHR", sedStepWidthTHR},
+        {"StepSettleTime", sedStepSettleTime},
+        {"MaxTHR", sedMaxTHR},
+        {"AverageCount", sedAverageCnt},
+        {"DecreaseStepTHR", sedDecreaseStepTHR},
+    };
+}
 
 void TfraFCThrottleLinearity::WriteSettings(TMemIniFile& ini, const QString& section)
 {
-    for (const TIniKey& k : IniKeys) {
-        QDoubleSpinBox* box = k.Box ? this->*k.Box : sedWaitStart;
-        ini.WriteInteger(section, QLatin1String(k.Key), RoundSpin(box->value()));
-    }
+    WriteWholeNumberKeys(ini, section, WholeNumberKeys());
     WriteMotorKey(ini, section);
 }
 
 void TfraFCThrottleLinearity::ReadSettings(const TMemIniFile& ini, const QString& section)
 {
-    for (const TIniKey& k : IniKeys) {
-        QDoubleSpinBox* box = k.Box ? this->*k.Box : sedWaitStart;
-        box->setValue(ini.ReadInteger(section, QLatin1String(k.Key), RoundSpin(box->value())));
-    }
+    ReadWholeNumberKeys(ini, section, WholeNumberKeys());
     ReadMotorKey(ini, section);
 }
 

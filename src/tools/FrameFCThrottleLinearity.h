@@ -64,6 +64,7 @@ protected:
     QList<QWidget*> RunGroups() const override;
     void WriteSettings(TMemIniFile& ini, const QString& section) override;
     void ReadSettings(const TMemIniFile& ini, const QString& section) override;
+    QList<TWholeNumberKey> WholeNumberKeys() const;
     bool HasTestData() const override { return !FTestData.isEmpty(); }
     void DrawTestChart() override;
     QWidget* ChartWidget() const override;

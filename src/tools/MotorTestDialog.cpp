@@ -458,6 +458,20 @@ void TfraMotorTestDialog::btnDeleteSettingsClick()
     FillSettingsList();
 }
 
+void TfraMotorTestDialog::WriteWholeNumberKeys(TMemIniFile& ini, const QString& section,
+                                               const QList<TWholeNumberKey>& keys)
+{
+    for (const TWholeNumberKey& k : keys)
+        ini.WriteInteger(section, QLatin1String(k.Key), RoundSpin(k.Box->value()));
+}
+
+void TfraMotorTestDialog::ReadWholeNumberKeys(const TMemIniFile& ini, const QString& section,
+                                              const QList<TWholeNumberKey>& keys)
+{
+    for (const TWholeNumberKey& k : keys)
+        k.Box->setValue(ini.ReadInteger(section, QLatin1String(k.Key), RoundSpin(k.Box->value())));
+}
+
 void TfraMotorTestDialog::WriteMotorKey(TMemIniFile& ini, const QString& section) const
 {
     ini.WriteInteger(section, QStringLiteral("Motor"), FirstTickedMotor());

@@ -256,6 +256,16 @@ protected:
     // makes it the test motor (a motor that is not active leaves the choice
     // unchanged).
     void WriteMotorKey(TMemIniFile& ini, const QString& section) const;
+    // Keys that keep a box's value as a whole number (half to even); read
+    // back with the box's own rounded value as the default.
+    struct TWholeNumberKey {
+        const char* Key;
+        QDoubleSpinBox* Box;
+    };
+    static void WriteWholeNumberKeys(TMemIniFile& ini, const QString& section,
+                                     const QList<TWholeNumberKey>& keys);
+    static void ReadWholeNumberKeys(const TMemIniFile& ini, const QString& section,
+                                    const QList<TWholeNumberKey>& keys);
     void ReadMotorKey(const TMemIniFile& ini, const QString& section);
     void TickOnlyMotor(int motor);
 
