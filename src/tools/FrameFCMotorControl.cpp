@@ -22,7 +22,7 @@ TfraMotorControl::TfraMotorControl(QWidget* owner) : QFrame(owner)
 
     lytGauge = new QWidget(this);
     lytGauge->setObjectName(QStringLiteral("lytGauge"));
-    lytGauge->setGeometry(4, 40, 26, FrameHeight - 44);
+    lytGauge->setGeometry(2, 40, 36, FrameHeight - 44);
     gauMotor = new QProgressBar(lytGauge);
     gauMotor->setObjectName(QStringLiteral("gauMotor"));
     gauMotor->setOrientation(Qt::Vertical);
@@ -39,7 +39,7 @@ TfraMotorControl::TfraMotorControl(QWidget* owner) : QFrame(owner)
     trkMotor->setCursor(Qt::PointingHandCursor);
     trkMotor->setTickInterval(1);
     trkMotor->setSingleStep(1);
-    trkMotor->setGeometry(34, 40, 28, FrameHeight - 44);
+    trkMotor->setGeometry(40, 40, 24, FrameHeight - 44);
     // Qt's vertical sliders grow upwards: the position is the value above
     // the minimum command, so the top is full throttle.
     connect(trkMotor, &QSlider::valueChanged, this, [this] { trkMotorTracking(trkMotor); });
