@@ -10,6 +10,7 @@
 #include "FlightCtrlFrontEnd.h"
 #include "FrameInfo.h"
 #include "MspCommands.h"
+#include "MotorsTestRig.h"
 #include "MspFrame.h"
 #include "ScriptedUi.h"
 #include "SerialPort.h"
@@ -99,16 +100,8 @@ struct TCalibrateRig {
         fc.Feature3D = feature3D;
         auto frontEnd = std::make_unique<TRefusingFc>(fc);
         Fc = frontEnd.get();
-        Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(4));
-        QString error;
-        EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
-        qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
-        Ifm = std::make_unique<TTorvanInterfaceManager>();
-        Ifm->SetAutoPortScan(false);
-        EXPECT_TRUE(Ifm->SetESCInterfacetype(_M_Torvan32_TVB_CF_Intf));
-        Ifm->EnumComPorts(false, false);
-        Ifm->SetPort(Rig->PortPath());
-        Ifm->SetExtendedWaitTimeOnFCconnect(50);
+        Rig = StartFcRig(std::move(frontEnd), 4);
+        Ifm = FcManagerOn(*Rig);
         Page = std::make_unique<TfraCFMotorTest>();
         Page->resize(Page->minimumSize());
         Page->show();

@@ -1,4 +1,5 @@
 #include "MotorTestDialogRig.h"
+#include "MotorsTestRig.h"
 
 #include "FormModalDlg.h"
 #include "MspCommands.h"
@@ -28,13 +29,8 @@ TMotorTestRig::TMotorTestRig(const TFlightCtrlConfig& config)
 {
     auto frontEnd = std::make_unique<TFlightCtrlFrontEnd>(config);
     FrontEnd = frontEnd.get();
-    Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(4));
-    QString error;
-    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
-    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
-    Link = std::make_unique<TFlightCtrlIntf>();
-    Link->EnumComPorts(false);
-    Link->SetPort(Rig->PortPath());
+    Rig = StartFcRig(std::move(frontEnd), 4);
+    Link = FcLinkOn(*Rig);
     Clock.SetOnCall([this](qint64 now) {
         FMarks.append({now, Rig->Journal().ReceivedBytes().size()});
         if (FCond && FCond()) {

@@ -25,21 +25,41 @@ TFlightCtrlConfig MotorsFcConfig()
     return TFlightCtrlConfig{};
 }
 
+std::unique_ptr<TSimRig> StartFcRig(std::unique_ptr<TSimFrontEnd> frontEnd, int escs)
+{
+    auto rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(escs));
+    QString error;
+    EXPECT_TRUE(rig->Start(&error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, rig->PortPath().toLocal8Bit());
+    return rig;
+}
+
+std::unique_ptr<TFlightCtrlIntf> FcLinkOn(const TSimRig& rig)
+{
+    auto link = std::make_unique<TFlightCtrlIntf>();
+    link->EnumComPorts(false);
+    link->SetPort(rig.PortPath());
+    return link;
+}
+
+std::unique_ptr<TTorvanInterfaceManager> FcManagerOn(const TSimRig& rig)
+{
+    auto ifm = std::make_unique<TTorvanInterfaceManager>();
+    ifm->SetAutoPortScan(false);
+    EXPECT_TRUE(ifm->SetESCInterfacetype(_M_Torvan32_TVB_CF_Intf));
+    ifm->EnumComPorts(false, false);
+    ifm->SetPort(rig.PortPath());
+    EXPECT_EQ(ifm->Port(), rig.PortPath().mid(5));
+    ifm->SetExtendedWaitTimeOnFCconnect(50);
+    return ifm;
+}
+
 TMotorsTestRig::TMotorsTestRig(const TFlightCtrlConfig& fc, int escs)
 {
     auto frontEnd = std::make_unique<TFlightCtrlFrontEnd>(fc);
     FrontEnd = frontEnd.get();
-    Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(escs));
-    QString error;
-    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
-    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
-    Ifm = std::make_unique<TTorvanInterfaceManager>();
-    Ifm->SetAutoPortScan(false);
-    EXPECT_TRUE(Ifm->SetESCInterfacetype(_M_Torvan32_TVB_CF_Intf));
-    Ifm->EnumComPorts(false, false);
-    Ifm->SetPort(Rig->PortPath());
-    EXPECT_EQ(Ifm->Port(), Rig->PortPath().mid(5));
-    Ifm->SetExtendedWaitTimeOnFCconnect(50);
+    Rig = StartFcRig(std::move(frontEnd), escs);
+    Ifm = FcManagerOn(*Rig);
 }
 
 TMotorsTestRig::~TMotorsTestRig()

@@ -24,6 +24,14 @@ class TfraCFMotorTest;
 // emulator's defaults.
 TFlightCtrlConfig MotorsFcConfig();
 
+// The emulator serving frontEnd over a pseudo-terminal, started, with its
+// port in the program's port list.
+std::unique_ptr<TSimRig> StartFcRig(std::unique_ptr<TSimFrontEnd> frontEnd, int escs);
+// A flight-controller link on the rig's port (not connected yet).
+std::unique_ptr<TFlightCtrlIntf> FcLinkOn(const TSimRig& rig);
+// A manager with the flight-controller interface on the rig's port.
+std::unique_ptr<TTorvanInterfaceManager> FcManagerOn(const TSimRig& rig);
+
 // Eight outputs: the given ones, then 0 (outputs the flight controller does not drive).
 QList<uint16_t> MotorOutputs(std::initializer_list<uint16_t> first);
 

@@ -1,4 +1,5 @@
 #include "ThrottleLinearityTestRig.h"
+#include "MotorsTestRig.h"
 
 #include "MspCommands.h"
 #include "MspFrame.h"
@@ -48,13 +49,8 @@ TLinTestRig::TLinTestRig(const TFlightCtrlConfig& config, bool connect)
 {
     auto frontEnd = std::make_unique<TFlightCtrlFrontEnd>(config);
     FrontEnd = frontEnd.get();
-    Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEscs(0));
-    QString error;
-    EXPECT_TRUE(Rig->Start(&error)) << error.toStdString();
-    qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
-    Link = std::make_unique<TFlightCtrlIntf>();
-    Link->EnumComPorts(false);
-    Link->SetPort(Rig->PortPath());
+    Rig = StartFcRig(std::move(frontEnd), 0);
+    Link = FcLinkOn(*Rig);
     if (connect) {
         EXPECT_TRUE(Link->ConnectInterfaceMSP(false));
     }
