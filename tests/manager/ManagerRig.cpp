@@ -91,40 +91,6 @@ int TPresenceFrontEnd::DeviceInits(int index) const
     return index >= 0 && index < int(FInits.size()) ? FInits[size_t(index)] : 0;
 }
 
-void TPresenceFrontEnd::SetArmed(bool on)
-{
-    std::lock_guard lock(FMutex);
-    FConfig.Armed = on;
-    if (FSim)
-        FSim->SetArmed(on);
-}
-
-void TPresenceFrontEnd::SetFeature3D(bool on)
-{
-    std::lock_guard lock(FMutex);
-    FConfig.Feature3D = on;
-    if (FSim)
-        FSim->SetFeature3D(on);
-}
-
-void TPresenceFrontEnd::SetRefuseSetMotor(bool on)
-{
-    std::lock_guard lock(FMutex);
-    FConfig.RefuseSetMotor = on;
-    if (FSim)
-        FSim->SetRefuseSetMotor(on);
-}
-
-QList<TSetMotorNote> TPresenceFrontEnd::SetMotorJournal() const
-{
-    TSimRig* rig = nullptr;
-    {
-        std::lock_guard lock(FMutex);
-        rig = FRig;
-    }
-    return rig ? SetMotorNotes(rig->Journal()) : QList<TSetMotorNote>{};
-}
-
 int TPresenceFrontEnd::FourWayRequests() const
 {
     std::lock_guard lock(FMutex);

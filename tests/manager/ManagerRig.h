@@ -28,11 +28,11 @@
 
 class TTorvanInterfaceManager;
 
-class TPresenceFrontEnd : public TSimFrontEnd {
+class TPresenceFrontEnd : public TSimFrontEnd, public TFlightCtrlSwitches {
 public:
     // flightCtrl: a flight controller with pass-through; else a 4-way adapter.
     TPresenceFrontEnd(bool flightCtrl, TFlightCtrlConfig fc, TFourWayAdapterConfig adapter, QSet<int> absent)
-        : FFlightCtrl(flightCtrl), FConfig(std::move(fc)), FAdapterConfig(std::move(adapter)), FAbsent(std::move(absent))
+        : TFlightCtrlSwitches(std::move(fc)), FFlightCtrl(flightCtrl), FAdapterConfig(std::move(adapter)), FAbsent(std::move(absent))
     {
     }
     QString Name() const override { return QStringLiteral("presence"); }
@@ -45,28 +45,18 @@ public:
     // From now on ESC `index` refuses every flash write (the adapter answers
     // with an error), as an ESC whose flash no longer programs does.
     void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
-    // The flight controller's switches: arming, 3D, a refused set-motor.
-    void SetArmed(bool on);
-    void SetFeature3D(bool on);
-    void SetRefuseSetMotor(bool on);
-    // Every MSP_SET_MOTOR the flight controller received, with its time.
-    QList<TSetMotorNote> SetMotorJournal() const;
 
 private:
     void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);
 
     bool FFlightCtrl;
-    TFlightCtrlConfig FConfig;
     TFourWayAdapterConfig FAdapterConfig;
     QSet<int> FAbsent;
-    mutable std::mutex FMutex;
-    std::unique_ptr<TFlightCtrlSim> FSim;
     std::vector<std::unique_ptr<TFourWaySimEsc>> FEscs;
     std::unique_ptr<TFourWayAdapter> FAdapter;
     std::vector<int> FInits;
     int FRequests = 0;
     std::array<std::atomic<bool>, 8> FWriteFails{};
-    TSimRig* FRig = nullptr;
 };
 
 // The ESC of slot n (1-based) for the rigs: an F051 with the fixture

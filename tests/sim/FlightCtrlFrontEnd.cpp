@@ -14,7 +14,7 @@ TFourWayAdapterConfig FlightCtrlFourWayConfig()
 }
 
 TFlightCtrlFrontEnd::TFlightCtrlFrontEnd(TFlightCtrlConfig config, TFourWayAdapterConfig fourWay)
-    : FConfig(std::move(config)), FFourWayConfig(std::move(fourWay))
+    : TFlightCtrlSwitches(std::move(config)), FFourWayConfig(std::move(fourWay))
 {
 }
 
@@ -120,7 +120,9 @@ std::array<uint16_t, 8> TFlightCtrlFrontEnd::Motors() const
     return FSim ? FSim->Motors() : std::array<uint16_t, 8>{};
 }
 
-void TFlightCtrlFrontEnd::SetArmed(bool on)
+TFlightCtrlSwitches::~TFlightCtrlSwitches() = default;
+
+void TFlightCtrlSwitches::SetArmed(bool on)
 {
     std::lock_guard lock(FMutex);
     FConfig.Armed = on;
@@ -128,7 +130,7 @@ void TFlightCtrlFrontEnd::SetArmed(bool on)
         FSim->SetArmed(on);
 }
 
-void TFlightCtrlFrontEnd::SetFeature3D(bool on)
+void TFlightCtrlSwitches::SetFeature3D(bool on)
 {
     std::lock_guard lock(FMutex);
     FConfig.Feature3D = on;
@@ -136,7 +138,7 @@ void TFlightCtrlFrontEnd::SetFeature3D(bool on)
         FSim->SetFeature3D(on);
 }
 
-void TFlightCtrlFrontEnd::SetRefuseSetMotor(bool on)
+void TFlightCtrlSwitches::SetRefuseSetMotor(bool on)
 {
     std::lock_guard lock(FMutex);
     FConfig.RefuseSetMotor = on;
@@ -144,7 +146,7 @@ void TFlightCtrlFrontEnd::SetRefuseSetMotor(bool on)
         FSim->SetRefuseSetMotor(on);
 }
 
-QList<TSetMotorNote> TFlightCtrlFrontEnd::SetMotorJournal() const
+QList<TSetMotorNote> TFlightCtrlSwitches::SetMotorJournal() const
 {
     TSimRig* rig = nullptr;
     {

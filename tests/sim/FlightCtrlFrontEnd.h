@@ -32,7 +32,28 @@ QList<TSetMotorNote> SetMotorNotes(const TSimJournal& journal);
 // The 4-way implementation of the flight-controller firmware.
 TFourWayAdapterConfig FlightCtrlFourWayConfig();
 
-class TFlightCtrlFrontEnd : public TSimFrontEnd {
+// What every front end that serves a TFlightCtrlSim holds: the model behind
+// a mutex, with the switches tests flip while the rig runs.
+class TFlightCtrlSwitches {
+public:
+    void SetArmed(bool on);
+    void SetFeature3D(bool on);
+    // From now on MSP_SET_MOTOR is refused as the firmware refuses a command.
+    void SetRefuseSetMotor(bool on);
+    // Every MSP_SET_MOTOR received so far, with its time.
+    QList<TSetMotorNote> SetMotorJournal() const;
+
+protected:
+    explicit TFlightCtrlSwitches(TFlightCtrlConfig config) : FConfig(std::move(config)) {}
+    ~TFlightCtrlSwitches();
+
+    TFlightCtrlConfig FConfig;
+    mutable std::mutex FMutex;
+    TSimRig* FRig = nullptr;
+    std::unique_ptr<TFlightCtrlSim> FSim;
+};
+
+class TFlightCtrlFrontEnd : public TSimFrontEnd, public TFlightCtrlSwitches {
 public:
     explicit TFlightCtrlFrontEnd(TFlightCtrlConfig config = {},
                                  TFourWayAdapterConfig fourWay = FlightCtrlFourWayConfig());
@@ -46,12 +67,6 @@ public:
 
     TFlightCtrlSim::TMode Mode() const;
     std::array<uint16_t, 8> Motors() const;
-    void SetArmed(bool on);
-    void SetFeature3D(bool on);
-    // From now on MSP_SET_MOTOR is refused as the firmware refuses a command.
-    void SetRefuseSetMotor(bool on);
-    // Every MSP_SET_MOTOR received so far, with its time.
-    QList<TSetMotorNote> SetMotorJournal() const;
     int Requests(uint8_t cmd) const;
     int Reboots() const;
     // 4-way commands served in pass-through so far, over all sessions.
@@ -61,11 +76,7 @@ private:
     void StartPassThrough(TSimRig& rig);
     void NoteMode(TSimRig& rig);
 
-    TFlightCtrlConfig FConfig;
     TFourWayAdapterConfig FFourWayConfig;
-    mutable std::mutex FMutex;
-    TSimRig* FRig = nullptr;
-    std::unique_ptr<TFlightCtrlSim> FSim;
     std::unique_ptr<TFourWayFrontEnd> FFourWay;
     TFlightCtrlSim::TMode FNotedMode = TFlightCtrlSim::fmMsp;
     int FFourWayRequests = 0;
