@@ -10,7 +10,7 @@
 
 namespace {
 
-QStringList LogRows()
+QStringList LogText()
 {
     QStringList rows;
     for (const auto& e : LogTopEntries())
@@ -47,7 +47,7 @@ TEST_F(InfoPanelTest, WithShowFalseNothingOpensAndTheRoutinesDoNothing)
     EXPECT_FALSE(InfoAborted());
     CloseInfo(true);
     EXPECT_TRUE(TestUi().Calls().isEmpty());
-    EXPECT_TRUE(LogRows().isEmpty());
+    EXPECT_TRUE(LogText().isEmpty());
 }
 
 TEST_F(InfoPanelTest, ClosingBeforeTheMaximumLogsHowFarItGot)
@@ -74,7 +74,7 @@ TEST_F(InfoPanelTest, ClosingBeforeTheMaximumLogsHowFarItGot)
         const int progress = GetInfoProgress();
         CloseInfo(true);
         EXPECT_FALSE(InfoPanelOpen()) << c.Name;
-        EXPECT_EQ(LogRows(), c.Log) << c.Name;
+        EXPECT_EQ(LogText(), c.Log) << c.Name;
         EXPECT_EQ(TestUi().Calls().last().kind, TUiCall::InfoClose) << c.Name;
         EXPECT_EQ(TestUi().Calls().last().Progress, progress) << c.Name;
     }
@@ -94,7 +94,7 @@ TEST_F(InfoPanelTest, ClosingBeforeTheMaximumLogsHowFarItGot)
     EXPECT_TRUE(InfoPanelOpen());
     DisableLog();
     CloseInfo(true);
-    EXPECT_TRUE(LogRows().isEmpty());
+    EXPECT_TRUE(LogText().isEmpty());
 }
 
 TEST_F(InfoPanelTest, OnlyOnePanelAtATime)
@@ -162,7 +162,7 @@ TEST_F(InfoPanelTest, LoopsSeeACancelPressedWhileTheyRun)
     }
     EXPECT_EQ(done, 4);
     CloseInfo(true);
-    EXPECT_EQ(LogRows(), QStringList{QStringLiteral("Progress 4 of 10")});
+    EXPECT_EQ(LogText(), QStringList{QStringLiteral("Progress 4 of 10")});
 
     // A wait that only polls.
     TestUi().CancelInfoAtPoll(3);
@@ -184,7 +184,7 @@ TEST_F(InfoPanelTest, TheGuardClosesThePanelOnTheSilentAbort)
     EXPECT_FALSE(completed);
     EXPECT_FALSE(InfoPanelOpen());
     EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Failed to write Flash!\n\nOperation aborted")});
-    EXPECT_EQ(LogRows(), QStringList{QStringLiteral("Progress 3 of 10")});
+    EXPECT_EQ(LogText(), QStringList{QStringLiteral("Progress 3 of 10")});
     EXPECT_EQ(TestUi().Calls().last().kind, TUiCall::InfoClose);
 }
 

@@ -216,7 +216,7 @@ void CollectLog(const TColTreeViewItem& item, QStringList& rows)
         CollectLog(*item.Items(i), rows);
 }
 
-QStringList LogRows()
+QStringList LogText()
 {
     QStringList rows;
     for (const auto& e : LogTopEntries())
@@ -231,7 +231,7 @@ TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
     const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
     TFirmwareHexFiles cat;
     cat.InitFirmware();
-    EXPECT_EQ(LogRows(), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
+    EXPECT_EQ(LogText(), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
                                       QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
 
     LogClear();
@@ -239,7 +239,7 @@ TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
     WriteExternalHex(Torvan32HexFilesDir + QStringLiteral("CD.hex"), SettingsBlock("CD", 32, 70, 44));
     WriteFile(Torvan32HexFilesDir + QStringLiteral("broken.hex"), QByteArrayLiteral(":0400000001020304F3\n:00000001FF\n"));
     cat.InitFirmware();
-    const QStringList rows = LogRows();
+    const QStringList rows = LogText();
     DisableLog();
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Reading Info for: 1 files"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("1:") + lib + QStringLiteral("  LOADED")));

@@ -350,7 +350,7 @@ TEST_F(BLEBridge, GattStatusTexts)
 
 // -- the log ----------------------------------------------------------------------------------
 
-QStringList LogRows()
+QStringList LogText()
 {
     QStringList rows;
     std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
@@ -387,7 +387,7 @@ TEST_F(BLEBridge, EveryStepClosesItsLogGroupAtEveryDetailLevel)
         LogWriteLnBlack(QStringLiteral("end"));
         ASSERT_FALSE(LogTopEntries().empty());
         EXPECT_EQ(LogTopEntries().back()->Text(), QStringLiteral("end"));
-        const QStringList rows = LogRows();
+        const QStringList rows = LogText();
         EXPECT_TRUE(rows.contains(QStringLiteral("BLE OpenDevice  BLE: HMSoft HM10 OK")));
         EXPECT_TRUE(rows.contains(QStringLiteral("BLE OpenDevice  BLE: Odd FAILED")));
     }

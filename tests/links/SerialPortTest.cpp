@@ -1,6 +1,7 @@
 // TSerialPort against a real tty: the host side of an emulator's
 // pseudo-terminal pair.
 
+#include "LogText.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SerialBaudrates.h"
@@ -35,19 +36,6 @@ double ProcessCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-QString LogText()
-{
-    QStringList rows;
-    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
-        rows << e.Text();
-        for (int i = 0; i < e.Count(); ++i)
-            dump(*e.Items(i));
-    };
-    for (const auto& e : LogTopEntries())
-        dump(*e);
-    return rows.join(QLatin1Char('\n'));
 }
 
 class SerialPortTest : public ::testing::Test {

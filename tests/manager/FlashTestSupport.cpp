@@ -71,19 +71,6 @@ QStringList FlashChanges(TSimRig& rig, int esc)
     return r;
 }
 
-QString LogText()
-{
-    QStringList rows;
-    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
-        rows << e.Text();
-        for (int i = 0; i < e.Count(); ++i)
-            dump(*e.Items(i));
-    };
-    for (const auto& e : LogTopEntries())
-        dump(*e);
-    return rows.join(QLatin1Char('\n'));
-}
-
 bool LogHasRun(const QString& text, TAlphaColor color)
 {
     std::function<bool(const TColTreeViewItem&)> find = [&](const TColTreeViewItem& e) {

@@ -4,6 +4,7 @@
 // update check before a flash asks, and the manager on a rig's port.
 
 #include "HttpsTestServer.h"
+#include "LogText.h"
 #include "ManagerRig.h"
 #include "SettingsFixtures.h"
 #include "TestEnv.h"
@@ -39,8 +40,6 @@ void WriteHexLibrary(const QList<TLibraryImage>& images);
 // Device operations of an ESC that change its flash (erases and writes).
 QStringList FlashChanges(TSimRig& rig, int esc);
 
-// Rows of the log, depth-first, each with its runs joined.
-QString LogText();
 // The colour of the first run of entry whose text is exactly text, searching every row.
 bool LogHasRun(const QString& text, TAlphaColor color);
 

@@ -2,6 +2,7 @@
 // on pseudo-terminals, the ESC models behind them, and the scripted UI.
 
 #include "CleanFlightInterface.h"
+#include "LogText.h"
 #include "ManagerRig.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -22,19 +23,6 @@ constexpr TAlphaColor Grey = 0xff808080;
 constexpr TAlphaColor Blue = 0xff0000ff;
 constexpr TAlphaColor Green = 0xff008000;
 constexpr TAlphaColor Orange = 0xffffa500;
-
-QString LogText()
-{
-    QStringList rows;
-    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
-        rows << e.Text();
-        for (int i = 0; i < e.Count(); ++i)
-            dump(*e.Items(i));
-    };
-    for (const auto& e : LogTopEntries())
-        dump(*e);
-    return rows.join(QLatin1Char('\n'));
-}
 
 class ManagerDevice : public ::testing::Test {
 protected:

@@ -75,15 +75,3 @@ QByteArray FixtureBytes(const QString& field)
     return field == QStringLiteral("-") ? QByteArray() : QByteArray::fromHex(field.toLatin1());
 }
 
-QString FlightCtrlLogText()
-{
-    QStringList rows;
-    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
-        rows << e.Text();
-        for (int i = 0; i < e.Count(); ++i)
-            dump(*e.Items(i));
-    };
-    for (const auto& e : LogTopEntries())
-        dump(*e);
-    return rows.join(QLatin1Char('\n'));
-}

@@ -4,6 +4,7 @@
 
 #include "CleanFlightInterface.h"
 #include "FlightCtrlFrontEnd.h"
+#include "LogText.h"
 #include "MspFrame.h"
 #include "SimRig.h"
 
@@ -24,9 +25,6 @@ struct TFlightCtrlBench {
     std::unique_ptr<TSimRig> Rig;
     std::unique_ptr<TFlightCtrlIntf> Link;
 };
-
-// The log as plain text, one row per line.
-QString FlightCtrlLogText();
 
 // A recording of a real flight controller in tests/fixtures/fc: one row per
 // line, fields separated by "|", "#" lines are comments.

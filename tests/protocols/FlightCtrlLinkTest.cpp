@@ -77,7 +77,7 @@ TEST_F(FlightCtrl, ErrorAnswerFailsAtOnceAndBadChecksumFails)
     // A damaged checksum fails and drains the line; the next exchange is clean.
     bench.Rig->Inject(TSimFault::CorruptByte(1, 8, 0x40));
     EXPECT_FALSE(bench.Link->cmd_MSP_API_Version());
-    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("fault: Checksum")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("fault: Checksum")));
     EXPECT_TRUE(bench.Link->cmd_MSP_API_Version());
     EXPECT_EQ(bench.Link->ApiVersion(), 146);
 
@@ -96,7 +96,7 @@ TEST_F(FlightCtrl, SkipsAGoodAnswerToAnotherCommand)
     ASSERT_TRUE(bench.Rig->Journal().WaitFor([&] { return bench.Rig->Journal().SentBytes() == stray; }, 1000));
     ASSERT_TRUE(bench.Link->cmd_MSP_API_Version());
     EXPECT_EQ(bench.Link->ApiVersion(), 146);
-    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("recv_msp skipped: CMD = \" \",2,0x02")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("recv_msp skipped: CMD = \" \",2,0x02")));
 }
 
 // -- identification and the connect chain ---------------------------------------------
@@ -351,7 +351,7 @@ TEST_F(FlightCtrl, EscCountIsClampedAndEscNumbersChecked)
     EXPECT_EQ(fc.CurrentEscCount(), 8);
     EXPECT_EQ(fc.MaxValidESCNum(), 8);
     EXPECT_EQ(fc.UniSerialIntf()->MaxValidESCNum(), 8);
-    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("FC reports 12 ESCs, using 8")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("FC reports 12 ESCs, using 8")));
 
     EXPECT_TRUE(fc.SetESCNum(8));
     EXPECT_FALSE(fc.SetESCNum(9));

@@ -64,7 +64,7 @@ TEST_F(FlightCtrlMotors, SetMotorSendsTheOutputsAndTheFlightControllerEchoesThem
     EXPECT_FALSE(fc.IsMotorActive(5));
     EXPECT_EQ(fc.FC_MOTOR_ACTIVE_COUNT, 4);
     EXPECT_EQ(fc.FC_MOTOR_RUNNING_COUNT, 1); // DShot: 1000 stands
-    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("FC_MOTOR#2 1234 active RUN")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("FC_MOTOR#2 1234 active RUN")));
 
     // Only the active motors take a common value.
     fc.SetMotors(AllMotors(7));
@@ -289,7 +289,7 @@ TEST_F(FlightCtrlMotors, TelemetryFromEscSensorAndDshot)
         EXPECT_EQ(fc.GetESCTlmData()[1].RPM, 1757u);
         EXPECT_EQ(fc.GetESCTlmData()[2].RPM, 0u);
         EXPECT_EQ(fc.CumulativRPM(), 1757u);
-        EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("ESC#1 31c 1757rpm")));
+        EXPECT_TRUE(LogText().contains(QStringLiteral("ESC#1 31c 1757rpm")));
 
         // No answer: temperatures and speeds are cleared.
         bench.Rig->Inject(TSimFault::Silence(1, 1));
@@ -345,7 +345,7 @@ TEST_F(FlightCtrlMotors, CommandLineIsEnteredAndLeft)
     fc.FC_VERSION_MAJOR = fc.FC_VERSION_MINOR = fc.FC_VERSION_PATCH_LEVEL = 0;
     ASSERT_TRUE(fc.cmd_CLI_Version());
     EXPECT_EQ(fc.FCVersionStr(), "4.5.1");
-    EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("Git Revision: 1a2b3c4")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Git Revision: 1a2b3c4")));
     EXPECT_TRUE(fc.CheckIsCliActive());
 
     // Leaving reboots the FC; the link waits for it and goes on in MSP.
@@ -373,7 +373,7 @@ TEST_F(FlightCtrlMotors, CommandLineOpensAfterItsQuietAndNothingIsSentMeanwhile)
         EXPECT_TRUE(fc.CLI_Mode()) << quietMs;
         EXPECT_EQ(bench.FrontEnd->Mode(), TFlightCtrlSim::fmCli) << quietMs;
         EXPECT_EQ(bench.Rig->Journal().ReceivedBytes(), QByteArray("\r#\r")) << quietMs;
-        EXPECT_TRUE(FlightCtrlLogText().contains(QStringLiteral("Entering CLI Mode"))) << quietMs;
+        EXPECT_TRUE(LogText().contains(QStringLiteral("Entering CLI Mode"))) << quietMs;
         fc.DisconnectInterface(false); // without the exit and its reboot wait
     }
 }

@@ -146,7 +146,7 @@ TEST_F(FlightCtrlReplay, RecordedAnswersDecodeAsTheFirmwareMeantThem)
         // "$M!": the command exists in the link, not in this build.
         EXPECT_FALSE(fc.cmd_MSP_DATAFLASH_READ(0, 64));
         EXPECT_TRUE(fc.cmd_MSP_API_Version()); // and the line is clean afterwards
-        EXPECT_FALSE(FlightCtrlLogText().contains(QStringLiteral("skipped")));
+        EXPECT_FALSE(LogText().contains(QStringLiteral("skipped")));
         EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
         LogClear();
     }

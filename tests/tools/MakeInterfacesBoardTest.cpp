@@ -12,7 +12,7 @@ const QString Uno = QStringLiteral("Uno w/ ATmega328");
 const QString Mega2560 = QStringLiteral("Mega 2560 or Mega ADK w/ ATmega2560");
 
 // Rows of the log: "text" for top entries, "  text" for their children.
-QStringList LogRows()
+QStringList LogText()
 {
     QStringList rows;
     for (const auto& e : LogTopEntries()) {
@@ -99,7 +99,7 @@ TEST_P(MakeInterfacesFlash, BoardHoldsTheFileAfterwards)
     EXPECT_EQ(HexOf(flash.left(image.size())), HexOf(image));
 
     // The log: the flash under its heading, the write verified.
-    const QStringList rows = LogRows();
+    const QStringList rows = LogText();
     const int at = int(rows.indexOf(QStringLiteral("Flashing Arduino with %1:").arg(c.Protocol)));
     ASSERT_GE(at, 0) << rows.join(QLatin1Char('\n')).toStdString();
     bool written = false;

@@ -7,6 +7,7 @@
 #include "HexLibraryFixture.h"
 #include "HexRes.h"
 #include "HttpsTestServer.h"
+#include "LogText.h"
 #include "MainWindowTestRig.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -73,19 +74,6 @@ void WriteLibrary(const QList<TEntry>& entries)
 QByteArray App(const QByteArray& flash)
 {
     return flash.mid(0x2000, SetupAt - 0x2000);
-}
-
-QString LogRows()
-{
-    QStringList rows;
-    std::function<void(const TColTreeViewItem&)> dump = [&](const TColTreeViewItem& e) {
-        rows << e.Text();
-        for (int i = 0; i < e.Count(); ++i)
-            dump(*e.Items(i));
-    };
-    for (const auto& e : LogTopEntries())
-        dump(*e);
-    return rows.join(QLatin1Char('\n'));
 }
 
 bool FlashChanged(TSimRig& rig, int esc)
@@ -228,7 +216,7 @@ TEST_F(ESCFlashPage, EachEscGetsItsOwnChoiceAndKeepsSettingsWhereTicked)
             EXPECT_TRUE(call.Text.contains("\n\nESC#4: Flashed")) << call.Text.toStdString();
         }
     EXPECT_TRUE(reported) << msgs.join("|").toStdString();
-    const QString log = LogRows();
+    const QString log = LogText();
     EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?#3 ?#4 ?OK", QRegularExpression::MultilineOption)))
         << log.toStdString();
     ExpectRunEnded();
@@ -263,7 +251,7 @@ TEST_F(ESCFlashPage, AFailedSettingsReadEndsTheRunAsFailedAndIsReported)
             EXPECT_EQ(call.Type, mtError);
         }
     EXPECT_TRUE(reported) << TestUi().MessageTexts().join("|").toStdString();
-    const QString log = LogRows();
+    const QString log = LogText();
     EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?FAILED", QRegularExpression::MultilineOption)))
         << log.toStdString();
     Rig->Rig->ClearFaults();
@@ -292,7 +280,7 @@ TEST_F(ESCFlashPage, ARefusedEscCountsAsFailedAndTheControlsComeBack)
     EXPECT_EQ(P->LabelColor(3), TfraESCFlash::ColorFailed);
     EXPECT_EQ(P->LastSuccessCount, 2);
     EXPECT_EQ(P->LastErrorCount, 1);
-    const QString log = LogRows();
+    const QString log = LogText();
     EXPECT_TRUE(log.contains(QRegularExpression("^Flash +Torvan #1 ?#2 ?#3 ?FAILED", QRegularExpression::MultilineOption)))
         << log.toStdString();
     EXPECT_TRUE(log.contains("Found different MCU classes!"));
@@ -327,7 +315,7 @@ TEST_F(ESCFlashPage, VerifyTellsWhichEscsMatchTheirImage)
                 << call.Text.toStdString();
         }
     EXPECT_TRUE(reported) << TestUi().MessageTexts().join("|").toStdString();
-    const QString log = LogRows();
+    const QString log = LogText();
     EXPECT_TRUE(log.contains(QRegularExpression("^Verify +Torvan #1 ?#2 ?#3 ?#4 ?FAILED", QRegularExpression::MultilineOption)))
         << log.toStdString();
     ExpectRunEnded();
