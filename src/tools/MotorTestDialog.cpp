@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 
@@ -189,11 +188,6 @@ void SetApplicationHints(bool on)
 bool ApplicationHints()
 {
     return GHintFilter == nullptr;
-}
-
-int RoundSpin(double value)
-{
-    return int(std::nearbyint(value));
 }
 
 // -- the frame ----------------------------------------------------------------------
@@ -469,7 +463,14 @@ void TfraMotorTestDialog::ReadWholeNumberKeys(const TMemIniFile& ini, const QStr
                                               const QList<TWholeNumberKey>& keys)
 {
     for (const TWholeNumberKey& k : keys)
-        k.Box->setValue(ini.ReadInteger(section, QLatin1String(k.Key), RoundSpin(k.Box->value())));
+        ReadSpinKey(ini, section, QLatin1String(k.Key), k.Box);
+}
+
+void TfraMotorTestDialog::ReadSpinKey(const TMemIniFile& ini, const QString& section, const QString& key,
+                                      QDoubleSpinBox* box)
+{
+    const QString text = ini.ReadString(section, key, QString());
+    box->setValue(SpinValueFromText(text, box->minimum(), box->maximum(), RoundSpin(box->value())));
 }
 
 void TfraMotorTestDialog::WriteMotorKey(TMemIniFile& ini, const QString& section) const
