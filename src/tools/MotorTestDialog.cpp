@@ -8,6 +8,7 @@
 #include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TorvanSConst.h"
@@ -265,9 +266,7 @@ TfraMotorTestDialog::TfraMotorTestDialog(TMotorChoice choice, TStopSignal stopSi
     lblStartDelayLeft->setObjectName(QStringLiteral("lblStartDelayLeft"));
     UpdateStartDelayLabel();
 
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), this);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedSize(20, 20);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), this);
     connect(bntSaveScreenshot, &QPushButton::clicked, this, entry(&TfraMotorTestDialog::bntSaveScreenshotClick));
 
     UpdateSettingsButtons();
