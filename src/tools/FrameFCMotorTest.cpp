@@ -173,7 +173,8 @@ TfraCFMotorTest::TfraCFMotorTest(QWidget* owner) : QFrame(owner)
     lblCycleTime->setObjectName(QStringLiteral("lblCycleTime"));
     lblCycleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblCycleTime->setMinimumWidth(40);
-    lblCycleTimeMs = new QLabel(QStringLiteral("ms"), pnlStatus);
+    // MSP_STATUS reports the loop time in microseconds (125 at 8 kHz).
+    lblCycleTimeMs = new QLabel(QStringLiteral("\u00B5s"), pnlStatus);
     lblCycleTimeMs->setObjectName(QStringLiteral("lblCycleTimeMs"));
     statusLayout->addWidget(lblStatus, 1);
     statusLayout->addWidget(lblCycleTimeName);
