@@ -859,7 +859,7 @@ void TfraMotorTestDialog::Cleanup()
         FLogSuspendedByRun = false;
         // A link that was dropped has said so already (SendMotors).
         if (!SendStoredMotors())
-            ShowWarning(ExpandEscapes(rsMotorsNotRestored));
+            WarnMotorsNotRestored();
     });
     FRunActive = false;
     FEnding = false;
@@ -914,7 +914,7 @@ bool TfraMotorTestDialog::SendMotors()
             }
             FCFIntf->DisconnectInterface(false);
             if (!restored)
-                CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+                CatchAbort([] { WarnMotorsNotRestored(); });
         }
     }
     return ok;
