@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 
 #include "LangRes.h"
+#include "TorvanSConst.h"
 #include "UiService.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ bool SetupFileDialog(QString& fileName, bool multiESC)
         req.DefaultExt = QStringLiteral("ini");
     }
     req.MustExist = true;
+    // Where setup files are saved, not the folder the program started in.
+    req.InitialDir = UserDataDir;
     QString chosen;
     if (!Ui().OpenFileDialog(req, chosen))
         return false;

@@ -12,6 +12,7 @@
 #include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "StringFormat.h"
+#include "TorvanSConst.h"
 #include "UiService.h"
 
 #include <QDate>
@@ -181,6 +182,8 @@ bool TTorvanInterfaceManager::CreateSetupFileName(QString& FileName, const TTorv
                                 : QStringLiteral("Torvan32 Setup file (*.ini)|*.ini");
     request.DefaultExt = IsMultiple ? QStringLiteral("ixi") : QStringLiteral("ini");
     request.FileName = DefaultSetupFileName(aTorvan, IsMultiple);
+    // The user's files, not the folder the program happened to start in.
+    request.InitialDir = UserDataDir;
     request.OverwritePrompt = true;
     QString chosen;
     if (!Ui().SaveFileDialog(request, chosen) || chosen.isEmpty())

@@ -81,6 +81,11 @@ QString NumericPrefix(const QString& Text, int Position, int MaxCount)
     return {};
 }
 
+bool MusicScriptIsEmpty(const QString& Script)
+{
+    return CleanScript(Script).isEmpty();
+}
+
 bool MusicScriptToNotes(const QString& Script, quint8 NoteLen, quint8 NoteInterval, TMusicNoteArray& Notes,
                         PSoundsArray Sounds, int EscIndex, bool showErrors)
 {

@@ -79,9 +79,13 @@ struct TWAVEFORMATEX {
 
 // Parses Script into Notes (and, with Sounds, into the tone list of slot
 // EscIndex). True when the whole script parsed and held at least one note.
-// Error boxes only when showErrors.
+// Error boxes only when showErrors (a script empty once cleaned gets none).
 bool MusicScriptToNotes(const QString& Script, quint8 NoteLen, quint8 NoteInterval, TMusicNoteArray& Notes,
                         PSoundsArray Sounds, int EscIndex, bool showErrors);
+
+// True when nothing is left of Script once blanks, line breaks and the "1/"
+// numerators are taken out: it names no note.
+bool MusicScriptIsEmpty(const QString& Script);
 
 // Script text of a note array; false (with an error box) when a used byte
 // does not decode.

@@ -1,5 +1,6 @@
 #include "ArduinoInterfaces.h"
 
+#include "Abort.h"
 #include "DeviceInfo.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
@@ -31,6 +32,16 @@ QString FourWayMcuPart(const TArduinoBoardInfo& board)
     return part;
 }
 
+const QString rsArduinoNoValidAnswer = QStringLiteral("No valid answer from the board!\\n(\"%s\" error)");
+
+// The failed command and what came back (or did not).
+QString AnswerErrorReason(const QString& command, const QString& error)
+{
+    if (command.isEmpty() || error.startsWith(command))
+        return error;
+    return command + QStringLiteral(": ") + error;
+}
+
 template <class TClient>
 bool FlashWith(TClient& client, TSerialPort& port, const QByteArray& image, const TArduinoBoardInfo& board)
 {
@@ -41,22 +52,33 @@ bool FlashWith(TClient& client, TSerialPort& port, const QByteArray& image, cons
         child.emplace();
     }
     bool result = false;
-    if (client.Connect()) {
-        const uint32_t wanted = AVRSignatureByName(board.Part);
-        if (wanted != 0 && uint32_t(client.AVRSignatureConnected()) == wanted) {
-            // The bootloader sits at the end of flash: an image reaching it
-            // would leave a board that cannot be flashed again.
-            if (image.size() > client.FlashSizeForApp())
-                ShowError(Format(QStringLiteral("The firmware (%d bytes) does not fit the application flash of the "
-                                                "%s (%d bytes)."),
-                                 int(image.size()), client.AVRDeviceName(), client.FlashSizeForApp()));
-            else
-                result = client.WriteFlash(image, 0, true);
-        } else {
-            ShowError(Format(QStringLiteral("\"Arduino %s\" should have a %s MCU on board.\n"
-                                            "Found instead: %s. Please check the settings!"),
-                             board.Name, NormalizeAVRName(board.Part), client.AVRDeviceName()));
+    try {
+        if (client.Connect()) {
+            const uint32_t wanted = AVRSignatureByName(board.Part);
+            if (wanted != 0 && uint32_t(client.AVRSignatureConnected()) == wanted) {
+                // The bootloader sits at the end of flash: an image reaching it
+                // would leave a board that cannot be flashed again.
+                if (image.size() > client.FlashSizeForApp())
+                    ShowError(Format(QStringLiteral("The firmware (%d bytes) does not fit the application flash of "
+                                                    "the %s (%d bytes)."),
+                                     int(image.size()), client.AVRDeviceName(), client.FlashSizeForApp()));
+                else
+                    result = client.WriteFlash(image, 0, true);
+            } else {
+                ShowError(Format(QStringLiteral("\"Arduino %s\" should have a %s MCU on board.\n"
+                                                "Found instead: %s. Please check the settings!"),
+                                 board.Name, NormalizeAVRName(board.Part), client.AVRDeviceName()));
+            }
         }
+    } catch (const EAbort& e) {
+        client.Disconnect();
+        // A missing or malformed answer ends the client's work silently, its
+        // reason only in the log; the user is told it here, then that the
+        // flash failed. An abort that has told the user goes on its way.
+        if (client.LastError().isEmpty() || e.Message() != client.LastError())
+            throw;
+        ShowError(FormatEsc(rsArduinoNoValidAnswer, AnswerErrorReason(client.LastCMDStr(), client.LastError())));
+        return false;
     }
     client.Disconnect();
     return result;

@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "FormModalDlg.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "Torvan.h"
 #include "TorvanParameters.h"
 #include "UiService.h"
@@ -70,10 +71,7 @@ TfraCalibrateESCStart::TfraCalibrateESCStart(QWidget* AOwner)
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     pnlBottom->setFixedHeight(BottomHeight);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottom);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedSize(20, 21);
-    bntSaveScreenshot->setAutoDefault(false);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottom);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setAutoDefault(false);

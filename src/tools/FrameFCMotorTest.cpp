@@ -85,7 +85,20 @@ QLabel* WarningLabel(QWidget* parent, const QString& html)
     return l;
 }
 
+int GMotorsNotRestoredWarnings = 0;
+
 } // namespace
+
+void WarnMotorsNotRestored()
+{
+    ++GMotorsNotRestoredWarnings;
+    ShowWarning(ExpandEscapes(rsMotorsNotRestored));
+}
+
+int MotorsNotRestoredWarnings()
+{
+    return GMotorsNotRestoredWarnings;
+}
 
 TfraCFMotorTest::TfraCFMotorTest(QWidget* owner) : QFrame(owner)
 {
@@ -173,7 +186,8 @@ TfraCFMotorTest::TfraCFMotorTest(QWidget* owner) : QFrame(owner)
     lblCycleTime->setObjectName(QStringLiteral("lblCycleTime"));
     lblCycleTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblCycleTime->setMinimumWidth(40);
-    lblCycleTimeMs = new QLabel(QStringLiteral("ms"), pnlStatus);
+    // MSP_STATUS reports the loop time in microseconds (125 at 8 kHz).
+    lblCycleTimeMs = new QLabel(QStringLiteral("\u00B5s"), pnlStatus);
     lblCycleTimeMs->setObjectName(QStringLiteral("lblCycleTimeMs"));
     statusLayout->addWidget(lblStatus, 1);
     statusLayout->addWidget(lblCycleTimeName);
@@ -235,7 +249,7 @@ void TfraCFMotorTest::Detach()
         if (!FPollIsBusy)
             CatchAbort([this] { DeActivate(this); });
         if (FActive)
-            CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+            CatchAbort([] { WarnMotorsNotRestored(); });
     }
     RemovePoll();
     DisarmPollOffTimer();
@@ -266,6 +280,7 @@ void TfraCFMotorTest::Activate(QObject* Sender)
 void TfraCFMotorTest::SwitchOn(QObject* Sender)
 {
     FMotorValuesUpdating = false;
+    FNotRestoredTold = false;
     FCycleTime = 0;
     if (FCFIntf) {
         struct TCursorBack {
@@ -349,8 +364,10 @@ void TfraCFMotorTest::DeActivate(QObject* Sender)
             bool restored = false;
             CatchAbort([&] { restored = Page->RestoreStoredMotors(); });
             Page->FStopRestored = restored;
-            if (!restored)
-                CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+            // A tool that saw the line go has told the user already.
+            if (!restored && !Page->FNotRestoredTold)
+                CatchAbort([] { WarnMotorsNotRestored(); });
+            Page->FNotRestoredTold = false;
         }
         ~TRestoreOutputs() { Run(); }
     } restore{this, FActive};
@@ -568,8 +585,11 @@ void TfraCFMotorTest::PollFlightController()
                 if (success && (FCFIntf->cmd_MSP_MOTOR_TELEMETRY() || FCFIntf->cmd_MSP_ESC_SENSOR_DATA()))
                     FillTelemetryGrid();
             }
-            if (success)
+            if (success) {
+                // The flight controller answers again: a loss from now on is a new one.
+                FNotRestoredTold = false;
                 UpdateMotorControls();
+            }
         }
     });
     if (!finished || !success) {
@@ -756,8 +776,7 @@ void TfraCFMotorTest::btnAltSpeedTestClick()
     if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnAltSpeedTestClick))
         return;
     TResumePollingGuard resume(*this);
-    if (RunAltSpeedTest)
-        RunAltSpeedTest(FCFIntf);
+    RunTool(RunAltSpeedTest);
 }
 
 void TfraCFMotorTest::btnRpmNoiseTestClick()
@@ -765,8 +784,7 @@ void TfraCFMotorTest::btnRpmNoiseTestClick()
     if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnRpmNoiseTestClick))
         return;
     TResumePollingGuard resume(*this);
-    if (RunRpmNoiseTest)
-        RunRpmNoiseTest(FCFIntf);
+    RunTool(RunRpmNoiseTest);
 }
 
 void TfraCFMotorTest::btnThroLinearityTestClick()
@@ -774,6 +792,22 @@ void TfraCFMotorTest::btnThroLinearityTestClick()
     if (!FActive || FStopping || DeferWhilePolling(&TfraCFMotorTest::btnThroLinearityTestClick))
         return;
     TResumePollingGuard resume(*this);
-    if (RunThroLinearityTest)
-        RunThroLinearityTest(FCFIntf);
+    RunTool(RunThroLinearityTest);
+}
+
+void TfraCFMotorTest::RunTool(const std::function<int(TFlightCtrlIntf*)>& Tool)
+{
+    if (!Tool)
+        return;
+    // Also when an exception passes: what the tool said stays said.
+    struct TNoteTold {
+        TfraCFMotorTest* Page;
+        int Before = MotorsNotRestoredWarnings();
+        ~TNoteTold()
+        {
+            if (MotorsNotRestoredWarnings() != Before)
+                Page->FNotRestoredTold = true;
+        }
+    } noteTold{this};
+    Tool(FCFIntf);
 }

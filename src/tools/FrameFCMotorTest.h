@@ -58,6 +58,13 @@ inline const QString rsMotorsNotRestored = QStringLiteral(
     "The motor outputs could not be set back to their values from before the motor test!\\n\\nThe motors may "
     "still be driven. Unplug the battery / power of the ESCs now!");
 
+// Tells the user that the outputs could not be sent back (rsMotorsNotRestored).
+// Everything that says it says it through here, so that the Motors page can
+// see whether a tool has said it already.
+void WarnMotorsNotRestored();
+// How often that was said so far.
+int MotorsNotRestoredWarnings();
+
 class TfraCFMotorTest : public QFrame {
     Q_OBJECT
 public:
@@ -191,12 +198,19 @@ private:
     void DisarmPollOffTimer();
     // Sends FStoredMotors; false when the link is gone or refused them.
     bool RestoreStoredMotors();
+    // Runs a tool of the buttons, noting whether it told the user that the
+    // outputs could not be sent back.
+    void RunTool(const std::function<int(TFlightCtrlIntf*)>& Tool);
     void SetStatus(const QString& Text, uint32_t Argb);
 
     bool FActive = false;
     bool FStopping = false;
     // Whether the last stop got the stored outputs back to the flight controller.
     bool FStopRestored = false;
+    // The user has been told that the outputs could not be sent back (by a
+    // tool) and nothing has reached the flight controller since: the stop
+    // that follows the same loss does not say it again.
+    bool FNotRestoredTold = false;
     bool FCalibrating = false;
     TFlightCtrlIntf* FCFIntf = nullptr;
     uint16_t FCycleTime = 0;

@@ -202,20 +202,17 @@ void TfraFcRpmNoise::ReadSettings(const TMemIniFile& ini, const QString& section
 {
     // The boxes show whole numbers; rounded here so that a half goes to
     // even, not away from zero as the box would round it.
-    auto readFloat = [&](QDoubleSpinBox* box, const QString& key) {
-        box->setValue(RoundSpin(ini.ReadFloat(section, key, box->value())));
-    };
-    readFloat(sedWaitStart, QStringLiteral("WaitBeforeStart"));
-    readFloat(sedWaitAtFirstRamp, QStringLiteral("WaitAtFirstRamp"));
-    readFloat(sedDecreaseStepTHR, QStringLiteral("DecreaseStepTHR"));
+    ReadSpinKey(ini, section, QStringLiteral("WaitBeforeStart"), sedWaitStart);
+    ReadSpinKey(ini, section, QStringLiteral("WaitAtFirstRamp"), sedWaitAtFirstRamp);
+    ReadSpinKey(ini, section, QStringLiteral("DecreaseStepTHR"), sedDecreaseStepTHR);
     cbxChartYMinZero->setChecked(
         ini.ReadBool(section, QStringLiteral("ChartYMinZero"), cbxChartYMinZero->isChecked()));
     ReadMotorKey(ini, section);
     for (int n = 1; n <= RampCount; ++n) {
         QCheckBox* act = FRampActivateControls[size_t(n)];
         act->setChecked(ini.ReadBool(section, RampKey("RampActivate_", n), act->isChecked()));
-        readFloat(FRampTHRControls[size_t(n)], RampKey("RampToTHR_", n));
-        readFloat(FRampHoldTimeControls[size_t(n)], RampKey("RampHoldTime", n));
+        ReadSpinKey(ini, section, RampKey("RampToTHR_", n), FRampTHRControls[size_t(n)]);
+        ReadSpinKey(ini, section, RampKey("RampHoldTime", n), FRampHoldTimeControls[size_t(n)]);
     }
     cbxActivateRampClick();
     UpdateStartDelayLabel();

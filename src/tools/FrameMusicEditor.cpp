@@ -216,10 +216,20 @@ void TfraMusicEditor::memMusicNotesChange()
 
 bool TfraMusicEditor::TextToData(bool ShowErrors)
 {
-    const bool ok = MusicScriptToNotes(memMusicNotes->toPlainText(), FNote_Len_Work, FNote_Intv_Work,
-                                       FEep_Note_Array_Work, FPSoundsAr, FCurrentESCNum, ShowErrors);
+    const QString text = memMusicNotes->toPlainText();
+    const bool ok = MusicScriptToNotes(text, FNote_Len_Work, FNote_Intv_Work, FEep_Note_Array_Work, FPSoundsAr,
+                                       FCurrentESCNum, ShowErrors);
     UpdateControls();
+    // Text such as "1/" alone is no script once cleaned, and the codec has
+    // nothing to say about it: the user still learns why it fails.
+    if (!ok && ShowErrors && TextHasData() && MusicScriptIsEmpty(text))
+        ShowNoScriptCommands();
     return ok;
+}
+
+void TfraMusicEditor::ShowNoScriptCommands() const
+{
+    ShowInfo(Format(QStringLiteral("No Script commands for ESC#%d found."), int(FCurrentESCNum)));
 }
 
 bool TfraMusicEditor::TextHasData() const
@@ -230,7 +240,7 @@ bool TfraMusicEditor::TextHasData() const
 bool TfraMusicEditor::AnalyzeScript(bool ShowSuccess)
 {
     if (!TextHasData()) {
-        ShowInfo(Format(QStringLiteral("No Script commands for ESC#%d found."), int(FCurrentESCNum)));
+        ShowNoScriptCommands();
         return false;
     }
     const bool ok = TextToData(true);

@@ -107,6 +107,8 @@ private:
     void UpdateMusicOnState();
     void UpdateControls();
     const TTorvan* StoredTorvan() const;
+    // "No Script commands for ESC#%d found."
+    void ShowNoScriptCommands() const;
 
     PTorvanArray FpTorvanAr = nullptr;
     PTorvanMusicAr FpTorvanMusicAr = nullptr;

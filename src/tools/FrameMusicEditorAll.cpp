@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "MsgDialogs.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StringFormat.h"
 
 #include <QAction>
@@ -165,10 +166,7 @@ TfraMusicEditorAll::TfraMusicEditorAll(QWidget* AOwner)
     group->addLayout(options);
     group->addWidget(pnlMusicFileManager);
 
-    btnSaveScreenShot = new QPushButton(QStringLiteral("<"), this);
-    btnSaveScreenShot->setObjectName(QStringLiteral("btnSaveScreenShot"));
-    btnSaveScreenShot->setFixedSize(20, 21);
-    btnSaveScreenShot->setAutoDefault(false);
+    btnSaveScreenShot = NewScreenshotButton(QStringLiteral("btnSaveScreenShot"), this);
     btnAbort = new QPushButton(QStringLiteral("Cancel"), this);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));
     btnAbort->setAutoDefault(false);

@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "FormModalDlg.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "UiService.h"
 
 #include <QComboBox>
@@ -48,10 +49,7 @@ TfraMusicSelect::TfraMusicSelect(QWidget* AOwner)
     pnlButton = new QWidget(this);
     pnlButton->setObjectName(QStringLiteral("pnlButton"));
     pnlButton->setFixedHeight(ButtonPanelHeight);
-    btnSaveScreenShot = new QPushButton(QStringLiteral("<"), pnlButton);
-    btnSaveScreenShot->setObjectName(QStringLiteral("btnSaveScreenShot"));
-    btnSaveScreenShot->setFixedSize(20, 21);
-    btnSaveScreenShot->setAutoDefault(false);
+    btnSaveScreenShot = NewScreenshotButton(QStringLiteral("btnSaveScreenShot"), pnlButton);
     btnAbort = new QPushButton(QStringLiteral("Cancel"), pnlButton);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));
     btnAbort->setAutoDefault(false);

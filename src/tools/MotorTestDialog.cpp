@@ -8,6 +8,7 @@
 #include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TorvanSConst.h"
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 
@@ -191,11 +191,6 @@ bool ApplicationHints()
     return GHintFilter == nullptr;
 }
 
-int RoundSpin(double value)
-{
-    return int(std::nearbyint(value));
-}
-
 // -- the frame ----------------------------------------------------------------------
 
 TfraMotorTestDialog::TfraMotorTestDialog(TMotorChoice choice, TStopSignal stopSignal, QWidget* owner)
@@ -271,9 +266,7 @@ TfraMotorTestDialog::TfraMotorTestDialog(TMotorChoice choice, TStopSignal stopSi
     lblStartDelayLeft->setObjectName(QStringLiteral("lblStartDelayLeft"));
     UpdateStartDelayLabel();
 
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), this);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedSize(20, 20);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), this);
     connect(bntSaveScreenshot, &QPushButton::clicked, this, entry(&TfraMotorTestDialog::bntSaveScreenshotClick));
 
     UpdateSettingsButtons();
@@ -469,7 +462,14 @@ void TfraMotorTestDialog::ReadWholeNumberKeys(const TMemIniFile& ini, const QStr
                                               const QList<TWholeNumberKey>& keys)
 {
     for (const TWholeNumberKey& k : keys)
-        k.Box->setValue(ini.ReadInteger(section, QLatin1String(k.Key), RoundSpin(k.Box->value())));
+        ReadSpinKey(ini, section, QLatin1String(k.Key), k.Box);
+}
+
+void TfraMotorTestDialog::ReadSpinKey(const TMemIniFile& ini, const QString& section, const QString& key,
+                                      QDoubleSpinBox* box)
+{
+    const QString text = ini.ReadString(section, key, QString());
+    box->setValue(SpinValueFromText(text, box->minimum(), box->maximum(), RoundSpin(box->value())));
 }
 
 void TfraMotorTestDialog::WriteMotorKey(TMemIniFile& ini, const QString& section) const
@@ -859,7 +859,7 @@ void TfraMotorTestDialog::Cleanup()
         FLogSuspendedByRun = false;
         // A link that was dropped has said so already (SendMotors).
         if (!SendStoredMotors())
-            ShowWarning(ExpandEscapes(rsMotorsNotRestored));
+            WarnMotorsNotRestored();
     });
     FRunActive = false;
     FEnding = false;
@@ -914,7 +914,7 @@ bool TfraMotorTestDialog::SendMotors()
             }
             FCFIntf->DisconnectInterface(false);
             if (!restored)
-                CatchAbort([] { ShowWarning(ExpandEscapes(rsMotorsNotRestored)); });
+                CatchAbort([] { WarnMotorsNotRestored(); });
         }
     }
     return ok;

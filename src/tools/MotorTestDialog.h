@@ -16,6 +16,7 @@
 // frame) ends in the one clean-up.
 
 #include "CleanFlightInterfaceTypes.h"
+#include "SpinValue.h"
 
 #include <QFrame>
 #include <QString>
@@ -131,9 +132,6 @@ inline const QString rsTestWaitStartHint =
 inline const QString rsTestMotorHintSingle = QStringLiteral("Click here to activate Motor #%d for testing.");
 inline const QString rsTestMotorHintMulti =
     QStringLiteral("Click here to activate or deactivate Motor #%d for testing.");
-
-// Half to even, as every whole number taken from a spin box.
-int RoundSpin(double value);
 
 // -- the frame ---------------------------------------------------------------------
 
@@ -266,6 +264,11 @@ protected:
                                      const QList<TWholeNumberKey>& keys);
     static void ReadWholeNumberKeys(const TMemIniFile& ini, const QString& section,
                                     const QList<TWholeNumberKey>& keys);
+    // One box from its key: a finite number is clamped to the box's range
+    // and rounded half to even; a missing key, or one that holds no finite
+    // number, leaves the box as it is.
+    static void ReadSpinKey(const TMemIniFile& ini, const QString& section, const QString& key,
+                            QDoubleSpinBox* box);
     void ReadMotorKey(const TMemIniFile& ini, const QString& section);
     void TickOnlyMotor(int motor);
 

@@ -9,6 +9,7 @@
 #include "SettingsFixtures.h"
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
+#include "TorvanSConst.h"
 
 #include <QDate>
 #include <QDir>
@@ -155,6 +156,36 @@ TEST_F(ManagerFiles, TheProposedNameHasTheDescriptionAndTodaysDate)
     EXPECT_THROW(M->CreateSetupFileName(file, unread, false), EAbort);
     EXPECT_EQ(TestUi().MessageTexts(),
               QStringList({"Settings are not initialized and cannnot be saved.\n\nOperation aborted"}));
+}
+
+// Setup files live in the user's documents (the program's folder there), not
+// wherever the program was started from.
+TEST_F(ManagerFiles, EverySetupFileDialogStartsInTheDocumentsFolder)
+{
+    ASSERT_TRUE(UserDataDir.startsWith(Folders.DocumentsDir()));
+    struct TCase {
+        const char* What;
+        void (TTorvanInterfaceManager::*Action)();
+        TUiCall::Kind Kind;
+        const char* Ext;
+    };
+    const TCase cases[] = {
+        {"save one", &TTorvanInterfaceManager::DoSaveSetupToIniFile, TUiCall::SaveFile, "ini"},
+        {"save several", &TTorvanInterfaceManager::DoSaveMultipleESCSetupToIniFile, TUiCall::SaveFile, "ixi"},
+        {"open one", &TTorvanInterfaceManager::DoReadSetupFromIniFile, TUiCall::OpenFile, "ini"},
+        {"open several", &TTorvanInterfaceManager::DoReadMultipleESCSetupFromIniFile, TUiCall::OpenFile, "ixi"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TestUi().Clear();
+        TestUi().QueueFile(std::nullopt);
+        ((*M).*c.Action)();
+        ASSERT_EQ(TestUi().Calls().size(), 1);
+        const TUiCall& call = TestUi().Calls().first();
+        EXPECT_EQ(call.kind, c.Kind);
+        EXPECT_EQ(call.File.DefaultExt, QLatin1String(c.Ext));
+        EXPECT_EQ(call.File.InitialDir, UserDataDir);
+    }
 }
 
 TEST_F(ManagerFiles, AOneEscFileHoldsOnlyEsc0WithTheKeysInTableOrder)

@@ -10,6 +10,7 @@
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
+#include "SpinTextSets.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
 #include "TorvanSConst.h"
@@ -382,6 +383,14 @@ TEST_F(AltSpeed, NamedSetsKeepWholeNumbersAndTheMotorsIn3DTheirOwnFile)
     EXPECT_FALSE(f->MotorBox(6)->isChecked());
     for (const QString& text : TestUi().MessageTexts())
         EXPECT_TRUE(text.startsWith(QStringLiteral("! S E R I O U S"))) << text.toStdString();
+}
+
+TEST_F(AltSpeed, SetFileNumbersAreClampedToTheBoxOrIgnoredWhenNotFinite)
+{
+    WriteSpinTextSets(SettingsDir + QStringLiteral("AltSpeedTest.ini"), QStringLiteral("RampToTHR"));
+    TLinTestRig rig;
+    auto f = Open(rig);
+    ExpectSpinTextsRestored(*f, f->sedRampToTHR);
 }
 
 } // namespace

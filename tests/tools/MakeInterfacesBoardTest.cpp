@@ -164,9 +164,10 @@ TEST_F(MakeInterfacesBoard, ImageLargerThanTheApplicationFlashIsRefused)
 }
 
 // A board that never answers: the version 1 client gives up on the sync
-// with its message, the version 2 client ends its sign-on silently (its
-// silent abort; the log holds the reason). Either way the port is closed and
-// the page flashes a real board right after.
+// with its message, the version 2 client ends its sign-on with its silent
+// abort, and the page names the reason for it. Either way the page says the
+// flash failed, the port is closed and the page flashes a real board right
+// after.
 TEST_F(MakeInterfacesBoard, SilentBoardEndsWithinTheTimeOutsAndThePageWorksOnAfter)
 {
     struct TCase {
@@ -177,7 +178,9 @@ TEST_F(MakeInterfacesBoard, SilentBoardEndsWithinTheTimeOutsAndThePageWorksOnAft
     const TCase cases[] = {
         {Uno, QStringLiteral("4wArduino_m328p_16_test.hex"),
          {QStringLiteral("Cmnd_STK_GET_SYNC"), QStringLiteral("Arduino flash FAILED!")}},
-        {Mega2560, QStringLiteral("4wArduino_m2560_16_test.hex"), {}},
+        {Mega2560, QStringLiteral("4wArduino_m2560_16_test.hex"),
+         {QStringLiteral("No valid answer from the board!\n(\"CMD_SIGN_ON: Timeout (no answer)\" error)"),
+          QStringLiteral("Arduino flash FAILED!")}},
     };
     const QByteArray image = RandomImage(3000, 23);
     for (const TCase& c : cases)
@@ -198,7 +201,9 @@ TEST_F(MakeInterfacesBoard, SilentBoardEndsWithinTheTimeOutsAndThePageWorksOnAft
             const qint64 took = MsSinceStart() - t0;
             DisableLog();
             EXPECT_LT(took, 10000);
-            EXPECT_EQ(TestUi().MessageTexts(), QStringList{ConfirmText(c.Row, c.File)} + c.Messages);
+            EXPECT_EQ(TestUi().MessageTexts(), QStringList{ConfirmText(c.Row, c.File)} + c.Messages)
+                << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(TestUi().Calls().last().Type, mtError);
             EXPECT_FALSE(silent.Journal().ReceivedBytes().isEmpty());
             const QString log = AllLogText();
             EXPECT_TRUE(log.contains(QLatin1String("FAILED"))) << log.toStdString();

@@ -6,15 +6,22 @@
 #include "Abort.h"
 #include "CleanFlightInterface.h"
 #include "FrameFCMotorControl.h"
+#include "FrameAlternateSpeedTest.h"
 #include "FrameFCMotorTest.h"
+#include "FrameFCThrottleLinearity.h"
+#include "FrameFcRpmNoiseTest.h"
 #include "MotorsTestRig.h"
+#include "MotorTestDialog.h"
 #include "MspCommands.h"
 #include "ScriptedUi.h"
+#include "SimFault.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -233,6 +240,82 @@ TEST_F(MotorsPageSafety, AToolButtonClickedDuringAPollCycleOpensThatToolOnceTheC
         EXPECT_FALSE(page.PollOffTimerArmed());
         EXPECT_EQ(opened, QList<TTool>{c.tool});
         EXPECT_TRUE(page.Active());
+    }
+}
+
+// The line lost in the middle of a test run: the dialog that saw it tells the
+// user to cut the power, and the page, which ends motor test mode for the
+// same loss after the dialog has closed, does not tell it again.
+TEST_F(MotorsPageSafety, ALineLostDuringAToolRunIsToldOnce)
+{
+    enum TTool { AltSpeed, RpmNoise, Linearity };
+    struct TCase {
+        const char* name;
+        TTool tool;
+        TSimFault fault;
+    };
+    const TCase cases[] = {
+        {"alt speed, line gone", AltSpeed, TSimFault::CloseLine()},
+        {"alt speed, line silent", AltSpeed, TSimFault::Silence()},
+        {"RPM noise, line silent", RpmNoise, TSimFault::Silence()},
+        {"linearity, line gone", Linearity, TSimFault::CloseLine()},
+    };
+    const QString notRestored = ExpandEscapes(rsMotorsNotRestored);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMotorsTestRig rig;
+        TfraCFMotorTest& page = rig.Page();
+        ASSERT_TRUE(rig.Activate()) << Texts().toStdString();
+        TestUi().Clear();
+        TestUi().QueueAnswer(mrYes); // the serious warning
+        TManualTestClock clock;
+        SetTestDialogClock(&clock);
+        struct TClockBack {
+            ~TClockBack() { SetTestDialogClock(nullptr); }
+        } clockBack;
+        // The line goes once the run has sent its first motor value.
+        const int setsBefore = int(rig.SetMotorJournal().size());
+        bool lost = false;
+        clock.SetOnCall([&](qint64) {
+            if (!lost && int(rig.SetMotorJournal().size()) > setsBefore) {
+                lost = true;
+                rig.Rig->Inject(c.fault);
+            }
+        });
+        // Plays the user in the dialog the button opens: RUN at once, and
+        // closing the window once the run has ended.
+        bool started = false;
+        QTimer user;
+        user.setInterval(2);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            TfraMotorTestDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (!dialog && w->isVisible())
+                    dialog = w->findChild<TfraMotorTestDialog*>();
+            if (!dialog)
+                return;
+            if (!started) {
+                started = true;
+                dialog->sedWaitStart->setValue(0);
+                if (c.tool == AltSpeed)
+                    dialog->MotorBox(1)->click();
+                dialog->btnRunTest->click();
+            } else if (dialog->RunsEnded() > 0) {
+                dialog->window()->close();
+            }
+        });
+        user.start();
+        QPushButton* button = c.tool == AltSpeed ? page.btnAltSpeedTest
+                              : c.tool == RpmNoise ? page.btnErpmNoiseTest
+                                                   : page.btnThroLinearityTest;
+        button->click();
+        user.stop();
+        ASSERT_TRUE(rig.WaitInactive(10000));
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(TestUi().MessageTexts().count(notRestored), 1) << Texts().toStdString();
+        EXPECT_EQ(page.lblStatus->text(), QStringLiteral("FC disconnected"));
+        EXPECT_FALSE(page.cbxActivate->isChecked());
     }
 }
 

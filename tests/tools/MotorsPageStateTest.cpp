@@ -95,6 +95,8 @@ TEST_F(MotorsPageState, TheToolButtonsFollowProtocolTelemetryAnd3D)
         EXPECT_EQ(page.lblStatus->text(), QString::fromLatin1(c.status));
         EXPECT_EQ(StatusColour(page), 0xFFFF7F50u);
         EXPECT_EQ(page.lblCycleTime->text(), QStringLiteral("125"));
+        // The flight controller reports its loop time in microseconds.
+        EXPECT_EQ(page.lblCycleTimeMs->text(), QStringLiteral("\u00B5s"));
 
         page.cbxActivate->click();
         ExpectOff(page);

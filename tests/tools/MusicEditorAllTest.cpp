@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtEndian>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -279,6 +280,33 @@ TEST_F(MusicEditorAll, ApplyClosesWithOkOnlyWhenSomethingChangedAndEverySaveWork
         EXPECT_TRUE(stayedOpen);
         EXPECT_EQ(Music[2].Eep_Note_Array, Notes(QStringLiteral("E54")));
         EXPECT_EQ(Music[3].Eep_Note_Array, Notes(QStringLiteral("D58")));
+    }
+}
+
+// A script of length numerators only ("1/" is dropped before parsing) holds
+// no notes: Analyze and Apply say so, and Apply writes nothing.
+TEST_F(MusicEditorAll, AScriptWithoutNotesOnceCleanedIsToldOnAnalyzeAndApply)
+{
+    Found(1, 46, QStringLiteral("D58"));
+    Escs[1].Selected = true;
+    const QString told = QStringLiteral("No Script commands for ESC#1 found.");
+    for (const char* script : {"1/", " 1/ 1/\n1/ "}) {
+        SCOPED_TRACE(script);
+        Music = TTorvanMusicAr();
+        auto f = Open(true);
+        SetText(*f, 1, QString::fromLatin1(script));
+        EXPECT_TRUE(f->Editor(1)->actAnalyzeScript->isEnabled());
+        f->Editor(1)->btnAnalyzeScript->click();
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{told});
+        TestUi().Clear();
+        EXPECT_FALSE(f->actAnalyzeScriptExecute());
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{told});
+        TestUi().Clear();
+        f->btnApplyMusic->click();
+        EXPECT_EQ(f->ModalResult(), mrNone);
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{told});
+        EXPECT_EQ(Music[1].Eep_Note_Config, 0xFF);
+        EXPECT_EQ(Music[1].Eep_Note_Array, DefaultNoteArray);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "MspCommands.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
+#include "SpinTextSets.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TestEnv.h"
@@ -643,6 +644,18 @@ TEST_F(RpmNoise, ParameterSetsStoreRestoreAndDeleteWithTheirQuestions)
     EXPECT_EQ(frame.cbxSettings->count(), 0);
     EXPECT_FALSE(frame.btnRestoreSettings->isEnabled());
     EXPECT_FALSE(TMemIniFile(frame.IniFilePath()).SectionExists(s));
+}
+
+// Numbers far beyond a box, infinities and NaN in a hand-edited set file:
+// finite ones are clamped to the box, the others leave it as it was.
+TEST_F(RpmNoise, SetFileNumbersAreClampedToTheBoxOrIgnoredWhenNotFinite)
+{
+    WriteSpinTextSets(SettingsDir + QStringLiteral("RpmNoiseTest.ini"), QStringLiteral("RampToTHR_1"));
+    TfraFcRpmNoise frame;
+    Open(frame);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectSpinTextsRestored(frame, frame.FRampTHRControls[1]);
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
 }
 
 TEST_F(RpmNoise, OpeningGateRefusesWithoutTheWarningQuestionWhereItMust)

@@ -15,6 +15,7 @@
 #include "MsgLog.h"
 #include "MspCommands.h"
 #include "SimFault.h"
+#include "SpinTextSets.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TorvanSConst.h"
@@ -367,6 +368,16 @@ TEST_F(ThrottleLinearityRun, NamedSetsKeepWholeNumbersAndTheMotor)
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(f.MotorBox(n)->isChecked(), n == 3) << n;
     EXPECT_EQ(f.TestMotor(), 3);
+}
+
+TEST_F(ThrottleLinearityRun, SetFileNumbersAreClampedToTheBoxOrIgnoredWhenNotFinite)
+{
+    WriteSpinTextSets(SettingsDir + QStringLiteral("ThrottleLinearityTest.ini"), QStringLiteral("RampToTHR"));
+    TLinTestRig rig;
+    TfraFCThrottleLinearity f;
+    TestUi().QueueAnswer(mrYes);
+    ASSERT_TRUE(f.Init(rig.Link.get()));
+    ExpectSpinTextsRestored(f, f.sedRampToTHR);
 }
 
 TEST_F(ThrottleLinearityRun, AveragedStepsAreDrawnAndExported)

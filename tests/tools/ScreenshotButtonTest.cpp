@@ -1,0 +1,103 @@
+// The small screenshot button "<" of the tool dialogs, under the program's
+// own style: its text, and what it draws, compared with a "<" drawn by hand
+// into the same button.
+
+#include "FrameAlternateSpeedTest.h"
+#include "FrameCalibrateESCStart.h"
+#include "FrameFCThrottleLinearity.h"
+#include "FrameFcRpmNoiseTest.h"
+#include "FrameMusicEditorAll.h"
+#include "FrameMusicSelect.h"
+#include "MainIniStorage.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Where image differs from background, and how many pixels do.
+QRect Ink(const QImage& image, const QImage& background, int& count)
+{
+    const QImage a = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = background.convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    count = 0;
+    for (int y = 0; y < a.height() && y < b.height(); ++y)
+        for (int x = 0; x < a.width() && x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) > 90) {
+                box |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    return box;
+}
+
+class ScreenshotButton : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The style the program applies at start.
+        TMainIniFile ini(Folders.AppDir() + QStringLiteral("/style.ini"));
+        ini.ReadStyle();
+        ASSERT_FALSE(qApp->styleSheet().isEmpty());
+    }
+    void TearDown() override { qApp->setStyleSheet(QString()); }
+
+    TTestFolders Folders;
+};
+
+TEST_F(ScreenshotButton, ReadsAndDrawsALessThanSign)
+{
+    struct TCase {
+        const char* What;
+        std::function<QWidget*()> Make;
+        const char* Button;
+    };
+    const TCase cases[] = {
+        {"RPM noise test", [] { return new TfraFcRpmNoise; }, "bntSaveScreenshot"},
+        {"throttle linearity test", [] { return new TfraFCThrottleLinearity; }, "bntSaveScreenshot"},
+        {"alternate speed test", [] { return new TfraAlternateSpeedTest; }, "bntSaveScreenshot"},
+        {"ESC calibration start", [] { return new TfraCalibrateESCStart; }, "bntSaveScreenshot"},
+        {"music editor", [] { return new TfraMusicEditorAll; }, "btnSaveScreenShot"},
+        {"music section picker", [] { return new TfraMusicSelect; }, "btnSaveScreenShot"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::unique_ptr<QWidget> frame(c.Make());
+        frame->show();
+        auto* button = frame->findChild<QPushButton*>(QLatin1String(c.Button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("<"));
+
+        const QImage drawn = button->grab().toImage();
+        button->setText(QString());
+        const QImage blank = button->grab().toImage();
+        button->setText(QStringLiteral("<"));
+        // The same sign drawn into the middle of the empty button.
+        QImage wanted = blank.copy();
+        {
+            QPainter p(&wanted);
+            p.setFont(button->font());
+            p.setPen(button->palette().color(QPalette::ButtonText));
+            p.drawText(QRect(QPoint(0, 0), button->size()), Qt::AlignCenter, QStringLiteral("<"));
+        }
+        int gotCount = 0, wantCount = 0;
+        const QRect got = Ink(drawn, blank, gotCount);
+        const QRect want = Ink(wanted, blank, wantCount);
+        ASSERT_GT(wantCount, 6);
+        EXPECT_NEAR(got.width(), want.width(), 1);
+        EXPECT_NEAR(got.height(), want.height(), 1);
+        EXPECT_NEAR(got.center().x(), want.center().x(), 2);
+        EXPECT_NEAR(got.center().y(), want.center().y(), 2);
+        EXPECT_NEAR(gotCount, wantCount, wantCount / 3);
+    }
+}
+
+} // namespace
