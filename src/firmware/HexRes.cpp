@@ -130,6 +130,13 @@ bool TFirmwareHexFiles::InitFirmware()
 
     if (!OpenFile(false)) {
         LogLibraryFailed(Format(rsLoadHexLibError, LibraryFileName()));
+        // Nothing ships the library: without it the user's own files are
+        // still the catalogue. A library that is there but unreadable is
+        // treated like a corrupt one.
+        if (!QFileInfo::exists(LibraryFileName())) {
+            AddExternalHexToList();
+            SortHexList();
+        }
         return false;
     }
     FIsHexListLoaded = LoadLibrary();

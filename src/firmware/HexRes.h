@@ -50,7 +50,9 @@ public:
 
     int Count() const { return int(FHexList.size()); }
 
-    // Reloads everything; true when the library loaded.
+    // Reloads everything; true when the library loaded. Without a library
+    // file the external files are listed all the same; a library that is
+    // there but unusable lists nothing.
     bool InitFirmware();
     void AddExternalHexToList();
     bool AddServerHexToList(const QString& ESCLayout, TESCMode ESCMode);

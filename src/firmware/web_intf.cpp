@@ -6,7 +6,9 @@
 #include "LangRes.h"
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
+#include "MsgLog.h"
 #include "StringFormat.h"
+#include "TorvanSConst.h"
 #include "UrlHelper.h"
 #include "VersionInfo.h"
 #include "WebHelper.h"
@@ -48,6 +50,11 @@ constexpr qint64 ProgressPanelMinSize = 102400;
 constexpr qint64 MaxDownloadSize = 16 * 1024 * 1024;
 const QString sDownloadTooLarge = QStringLiteral("The file is larger than 16 MiB.");
 const QString sDownloadIncomplete = QStringLiteral("The download ended early (%d of %d bytes).");
+const QString rsUpdateCheckSkipped = QStringLiteral("Update check skipped: no update server is configured.");
+const QString rsUpdateCheckSkippedBox = QStringLiteral(
+    "The update check was skipped because no update server is configured.\\n\\n"
+    "Set the address StatusServerBase in the section [WebService] of %s.");
+const QString rsCheckWebServiceSettings = QStringLiteral("Check the addresses in the section [WebService] of %s.");
 
 bool IsGuiThread()
 {
@@ -576,6 +583,32 @@ void ShowNewVersion(const QString& text, const QString& url, bool warning)
         OpenURL(url);
 }
 
+// Where the user sets the web service's addresses.
+QString SettingsFileName()
+{
+    return MainIni ? MainIni->FileName() : SettingsDir + GetProductName() + QStringLiteral(".ini");
+}
+
+// No status server configured: there is nothing to check against. Flashing
+// goes on, the manual check says why nothing was asked, the automatic one
+// stays silent and does not count as a check.
+bool UpdateCheckSkipped(TCheckSeverAndUpdateMode Mode)
+{
+    switch (Mode) {
+    case _AUTO_CHECK:
+        return false;
+    case _MANUAL_CHECK:
+        InGuiThread([] { ShowInfo(FormatEsc(rsUpdateCheckSkippedBox, SettingsFileName())); });
+        return false;
+    default:
+        InGuiThread([] {
+            if (LogEnabled())
+                LogWriteLnNavy(rsUpdateCheckSkipped);
+        });
+        return true;
+    }
+}
+
 } // namespace
 
 bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, int TestDataLen)
@@ -583,8 +616,11 @@ bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, 
     QString token;
     QString text;
     QString url;
+    LastServerTime = 0;
     {
         TWebHandler web;
+        if (web.Settings().StatusServerBase.isEmpty())
+            return UpdateCheckSkipped(Mode);
         web.CheckStatus(token, text, url, TestDataLen);
         LastServerTime = web.ElapsedTime();
     }
@@ -613,7 +649,10 @@ bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, 
     } else {
         answered = false;
         if (Mode != _AUTO_CHECK)
-            InGuiThread([&] { ShowError(FormatEsc(rsFollowingMessageReceived, text, LastServerTime)); });
+            InGuiThread([&] {
+                ShowError(FormatEsc(rsFollowingMessageReceived, text, LastServerTime) + QStringLiteral("\n\n")
+                          + Format(rsCheckWebServiceSettings, SettingsFileName()));
+            });
     }
     if (answered)
         LastTimeCheckedUpdate = DateTimeToDays(QDateTime::currentDateTime());

@@ -14,6 +14,14 @@
 
 namespace {
 
+// The Ignore button hands the choice to a file dialog; say so, since a
+// fresh install has no firmware in the list at all.
+const QString sOpenHexFileCaption = QStringLiteral("Open Hex File...");
+const QString sOpenHexFileHint = QStringLiteral("Choose a hex file on disk instead of an image from the list.");
+const QString sEmptyListText =
+    QStringLiteral("No firmware for this ESC in the list.\nClick \"%1\" to choose a hex file on disk.")
+        .arg(sOpenHexFileCaption);
+
 QLabel* BoldLabel(QWidget* parent, const QString& name, int pointSize = 0)
 {
     auto* l = new QLabel(parent);
@@ -75,6 +83,13 @@ TfraFlashAssistant::TfraFlashAssistant(QWidget* owner) : QWidget(owner)
     lbBuildInHexFiles->setObjectName(QStringLiteral("lbBuildInHexFiles"));
     lbBuildInHexFiles->setMinimumHeight(207);
     layout->addWidget(lbBuildInHexFiles);
+    lblEmptyList = new QLabel(sEmptyListText, lbBuildInHexFiles->viewport());
+    lblEmptyList->setObjectName(QStringLiteral("lblEmptyList"));
+    lblEmptyList->setAlignment(Qt::AlignCenter);
+    lblEmptyList->setWordWrap(true);
+    lblEmptyList->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* emptyLayout = new QVBoxLayout(lbBuildInHexFiles->viewport());
+    emptyLayout->addWidget(lblEmptyList);
 
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
@@ -89,8 +104,9 @@ TfraFlashAssistant::TfraFlashAssistant(QWidget* owner) : QWidget(owner)
     btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnIgnore = new QPushButton(QStringLiteral("Ignore"), pnlBottom);
+    btnIgnore = new QPushButton(sOpenHexFileCaption, pnlBottom);
     btnIgnore->setObjectName(QStringLiteral("btnIgnore"));
+    btnIgnore->setToolTip(sOpenHexFileHint);
     bottom->addWidget(bntSaveScreenshot);
     bottom->addStretch();
     bottom->addWidget(btnOK);
@@ -168,6 +184,7 @@ void TfraFlashAssistant::UpdateControls()
     SetItems(cbbSelectTorvanRevision, FView->RevisionItems(), FView->RevisionIndex());
     lbBuildInHexFiles->clear();
     lbBuildInHexFiles->addItems(FView->ListItems());
+    lblEmptyList->setVisible(lbBuildInHexFiles->count() == 0);
     FUpdating = false;
 }
 

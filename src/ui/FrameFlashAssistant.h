@@ -49,9 +49,13 @@ public:
     TDropDownComboBox* cbbSelectESCMode;
     TDropDownComboBox* cbbSelectTorvanRevision;
     QListWidget* lbBuildInHexFiles;
+    // Shown over the list while it is empty: the way to a file on disk.
+    QLabel* lblEmptyList;
     QWidget* pnlBottom;
     QPushButton* btnOK;
     QPushButton* btnCancel;
+    // "Open Hex File...": the modal result Ignore, upon which the caller
+    // offers a file dialog.
     QPushButton* btnIgnore;
     QPushButton* bntSaveScreenshot;
 

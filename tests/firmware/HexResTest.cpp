@@ -103,8 +103,8 @@ TEST_F(HexResTest, ALibraryWithOneEntryListsItWithItsDescription)
     EXPECT_TRUE(TestUi().Calls().isEmpty());
 }
 
-// Every way a library can be unusable: the message (or none), no library
-// entries, and the external files are not scanned either.
+// Every way a library that is there can be unusable: the message (or none),
+// no library entries, and the external files are not scanned either.
 TEST_F(HexResTest, AnUnusableLibraryGivesItsMessageAndNoEntries)
 {
     const QByteArray good = BuildLibrary({{_MULTI, 3280, "AB"}, {_MULTI, 3270, "CD"}});
@@ -129,29 +129,25 @@ TEST_F(HexResTest, AnUnusableLibraryGivesItsMessageAndNoEntries)
         const char* what;
         QByteArray file;
         QString message;  // empty: no message box
-        bool write;
     } cases[] = {
         {"version 32814", BuildLibrary({{_MULTI, 3280, "AB"}}, 32814),
-         QStringLiteral("Hex library version 32814 does not match the required version!"), true},
+         QStringLiteral("Hex library version 32814 does not match the required version!")},
         {"version 32811", BuildLibrary({{_MULTI, 3280, "AB"}}, 32811),
-         QStringLiteral("Hex library version 32811 does not match the required version!"), true},
-        {"a flipped byte in the text area", flipped(good.size() - 25), sCorrupt, true},
-        {"a flipped byte in the entry table", flipped(20), sCorrupt, true},
-        {"a flipped digest byte", flipped(good.size() - 5), sCorrupt, true},
-        {"a wrong digest length", digestLength, sCorrupt, true},
-        {"a wrong magic", flipped(0), sCorrupt, true},
-        {"a table running past the data", truncatedTable, sCorrupt, true},
-        {"a text running past the data", textPastEnd, sCorrupt, true},
-        {"15 bytes", good.left(15), QString(), true},
-        {"no library file", QByteArray(), QString(), false},
+         QStringLiteral("Hex library version 32811 does not match the required version!")},
+        {"a flipped byte in the text area", flipped(good.size() - 25), sCorrupt},
+        {"a flipped byte in the entry table", flipped(20), sCorrupt},
+        {"a flipped digest byte", flipped(good.size() - 5), sCorrupt},
+        {"a wrong digest length", digestLength, sCorrupt},
+        {"a wrong magic", flipped(0), sCorrupt},
+        {"a table running past the data", truncatedTable, sCorrupt},
+        {"a text running past the data", textPastEnd, sCorrupt},
+        {"15 bytes", good.left(15), QString()},
     };
     WriteExternalHex(Torvan32HexFilesDir + QStringLiteral("EF.hex"), SettingsBlock("EF", 32, 70, 44));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestUi().Clear();
-        QFile::remove(AppDir + QStringLiteral("Torvan32Hex.dll"));
-        if (c.write)
-            WriteLibrary(c.file);
+        WriteLibrary(c.file);
         TFirmwareHexFiles cat;
         bool loaded = true;
         EXPECT_NO_THROW(loaded = cat.InitFirmware());
@@ -231,8 +227,12 @@ TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
     const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
     TFirmwareHexFiles cat;
     cat.InitFirmware();
-    EXPECT_EQ(LogText(), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
-                                      QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
+    // Without a library the external files are still scanned (none here).
+    const QStringList missing = LogText();
+    ASSERT_GE(missing.size(), 2);
+    EXPECT_EQ(missing.mid(0, 2), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
+                                              QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
+    EXPECT_TRUE(missing.contains(QStringLiteral("2:Found new:  0"))) << missing.join(QLatin1Char('|')).toStdString();
 
     LogClear();
     WriteLibrary(BuildLibrary({{_MULTI, 3280, "AB"}}));
@@ -246,6 +246,39 @@ TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Version: 32813")));
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Found new:  1"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Skipped:  1")));
+}
+
+// Nothing ships the library: without it the user's own files are the
+// catalogue, sorted as ever, and nothing is shown besides the log line.
+TEST_F(HexResTest, WithoutALibraryFileTheUsersHexFilesAreListedAndSorted)
+{
+    const QString dir = Torvan32HexFilesDir;
+    WriteExternalHex(dir + QStringLiteral("CD.hex"), SettingsBlock("CD", 32, 70, 44));
+    WriteExternalHex(dir + QStringLiteral("new/AB.hex"), SettingsBlock("AB", 32, 80, 46));
+    WriteExternalHex(dir + QStringLiteral("old/AB.hex"), SettingsBlock("AB", 32, 70, 44));
+    WriteExternalHex(dir + QStringLiteral("AB_boot.hex"), SettingsBlock("AB", 32, 90, 46));
+    EnableLog();
+    LogClear();
+    TFirmwareHexFiles cat;
+    EXPECT_FALSE(cat.InitFirmware());  // the library did not load
+    const QStringList rows = LogText();
+    DisableLog();
+    QStringList descriptions;
+    for (int i = 0; i < cat.Count(); ++i)
+        descriptions << cat.GetDescription(i);
+    EXPECT_EQ(descriptions, (QStringList{QStringLiteral("[Rev: 32.8] AB ~"), QStringLiteral("[Rev: 32.7] AB ~"),
+                                         QStringLiteral("[Rev: 32.7] CD ~")}));
+    EXPECT_TRUE(TestUi().Calls().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
+    const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.mid(0, 2), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
+                                           QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
+    EXPECT_TRUE(rows.contains(QStringLiteral("2:Found new:  3"))) << rows.join(QLatin1Char('|')).toStdString();
+    // The entries give their images.
+    const QByteArray image = cat.LoadTorvanHexResAsBinString(0);
+    ASSERT_EQ(image.size(), 0x7C00 + 192);
+    EXPECT_EQ(image.mid(0x7C00), SettingsBlock("AB", 32, 80, 46));
+    EXPECT_EQ(cat.GetLocalFileName(2), dir + QStringLiteral("CD.hex"));
 }
 
 TEST_F(HexResTest, EntriesSortByLayoutThenModeThenNewestFirst)

@@ -2,6 +2,9 @@
 // mode, the transfers and what must fail.
 
 #include "IniFile.h"
+#include "LogText.h"
+#include "MainIniStorage.h"
+#include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "UrlHelper.h"
 #include "WebTestEnv.h"
@@ -187,6 +190,9 @@ TEST_F(WebClientTest, EachTokenInEachModeGivesItsResultAndDialog)
             EXPECT_EQ(call.Type, mtError);
             EXPECT_TRUE(call.Text.startsWith(QStringLiteral("Following Message received:\nVersion 1040 available\n\n(Time elapsed [ms]: ")))
                 << call.Text.toStdString();
+            EXPECT_TRUE(call.Text.endsWith(
+                QStringLiteral(")\n\nCheck the addresses in the section [WebService] of %1.").arg(MainIni->FileName())))
+                << call.Text.toStdString();
             break;
         case None:
             break;
@@ -287,19 +293,81 @@ TEST_F(WebClientTest, TextAndUrlFieldsAreTakenInTheirOrder)
     EXPECT_EQ(url, QStringLiteral("https://x.example.invalid/a"));
 }
 
-TEST_F(WebClientTest, NoServerConfiguredFailsAtOnceWithTheConnectionMessage)
+// Without a status server there is nothing to check against: a flash goes
+// on and the log says why nothing was asked, the manual check says so in its
+// box, the automatic check stays silent. None of them counts as a check.
+TEST_F(WebClientTest, WithoutAStatusServerTheCheckIsSkippedAndSaysWhere)
 {
-    FEnv.SetSetting(WebSettingKeys::StatusServerBase, QString());
-    QElapsedTimer t;
-    t.start();
-    qint64 ms = 0;
-    EXPECT_FALSE(CheckSeverAndUpdate(_MANUAL_CHECK, ms, 0));
-    EXPECT_LT(t.elapsed(), 2000);
-    ASSERT_EQ(TestUi().MessageTexts().size(), 1);
-    EXPECT_TRUE(TestUi().MessageTexts().first().startsWith(
-        QStringLiteral("Following Message received:\nUnable to establish server connection!\n\n(Time elapsed [ms]: ")));
-    EXPECT_EQ(LastTimeCheckedUpdate, 0.0);
+    const QString skippedLog = QStringLiteral("Update check skipped: no update server is configured.");
+    const QString skippedBox = QStringLiteral("The update check was skipped because no update server is configured.\n\n"
+                                              "Set the address StatusServerBase in the section [WebService] of %1.")
+                                   .arg(MainIni->FileName());
+    const struct {
+        TCheckSeverAndUpdateMode mode;
+        bool result;
+        bool box;
+        bool logged;
+    } cases[] = {
+        {_AUTO_CHECK, false, false, false},
+        {_MANUAL_CHECK, false, true, false},
+        {_FLASH_CHECK, true, false, true},
+        {_PARA_SET_CHECK, true, false, true},
+    };
+    // Blanks only count as empty.
+    for (const QString& empty : {QString(), QStringLiteral("  ")}) {
+        FEnv.SetSetting(WebSettingKeys::StatusServerBase, empty);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(int(c.mode));
+            TestUi().Clear();
+            EnableLog();
+            LogClear();
+            qint64 ms = -1;
+            EXPECT_EQ(CheckSeverAndUpdate(c.mode, ms, 0), c.result);
+            EXPECT_EQ(ms, 0);
+            const QString log = LogText();
+            DisableLog();
+            if (c.box) {
+                ASSERT_EQ(TestUi().Calls().size(), 1);
+                EXPECT_EQ(TestUi().Calls().first().Type, mtInformation);
+                EXPECT_EQ(TestUi().Calls().first().Text, skippedBox);
+            } else {
+                EXPECT_TRUE(TestUi().Calls().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
+            }
+            EXPECT_EQ(log.contains(skippedLog), c.logged) << log.toStdString();
+            EXPECT_EQ(LastTimeCheckedUpdate, 0.0);
+        }
+    }
     EXPECT_TRUE(gServer->Journal().isEmpty());
+}
+
+// A configured server that cannot be reached stops a flash, and the error
+// names where the addresses are set.
+TEST_F(WebClientTest, AnUnreachableServerFailsTheCheckAndNamesTheSettingsSection)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    FEnv.SetSetting(WebSettingKeys::StatusServerBase, QStringLiteral("https://127.0.0.1:%1/status").arg(port));
+    for (TCheckSeverAndUpdateMode mode : {_FLASH_CHECK, _MANUAL_CHECK}) {
+        SCOPED_TRACE(int(mode));
+        TestUi().Clear();
+        qint64 ms = 0;
+        EXPECT_FALSE(CheckSeverAndUpdate(mode, ms, 0));
+        ASSERT_EQ(TestUi().Calls().size(), 1);
+        const TUiCall& box = TestUi().Calls().first();
+        EXPECT_EQ(box.Type, mtError);
+        EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Following Message received:\nUnable to establish server connection!")))
+            << box.Text.toStdString();
+        EXPECT_TRUE(box.Text.endsWith(QStringLiteral(")\n\nCheck the addresses in the section [WebService] of %1.")
+                                          .arg(MainIni->FileName())))
+            << box.Text.toStdString();
+    }
+    TestUi().Clear();
+    qint64 ms = 0;
+    EXPECT_FALSE(CheckSeverAndUpdate(_AUTO_CHECK, ms, 0));
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+    EXPECT_EQ(LastTimeCheckedUpdate, 0.0);
 }
 
 TEST_F(WebClientTest, AMalformedKeySettingStopsEveryRequestBeforeItIsSent)

@@ -2,7 +2,13 @@
 // hands every choice back to it.
 
 #include "../core/DialogTestDriver.h"
+#include "FlashAssistantModel.h"
 #include "FrameFlashAssistant.h"
+#include "HexRes.h"
+#include "ScriptedUi.h"
+#include "SettingsFixtures.h"
+#include "TestEnv.h"
+#include "Torvan.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -55,6 +61,9 @@ TEST(FlashAssistantDialog, ShowsTheViewAndHandsBackTheChoices)
     EXPECT_EQ(f.cbbSelectESCMode->currentText(), "MULTI");
     EXPECT_FALSE(f.cbbSelectESC->isEnabled());
     EXPECT_EQ(f.lbBuildInHexFiles->count(), 1);
+    QLabel* empty = f.findChild<QLabel*>(QStringLiteral("lblEmptyList"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isVisibleTo(&f));
     emit f.cbbSelectTorvanRevision->activated(0);
     EXPECT_EQ(view.Revision, 0);
     EXPECT_EQ(f.lbBuildInHexFiles->count(), 2);
@@ -73,10 +82,43 @@ TEST(FlashAssistantDialog, OkIgnoreAndCancelAreTheModalResults)
     });
     EXPECT_EQ(ShowFlashAssistantDialog(view), mrOk);
     EXPECT_NE(view.Accepted, -2); // OK went through the view
-    OnNextModal([](QWidget* modal) { ClickButton(modal, "Ignore"); });
+    OnNextModal([](QWidget* modal) { ClickButton(modal, "Open Hex File..."); });
     EXPECT_EQ(ShowFlashAssistantDialog(view), mrIgnore);
     OnNextModal([](QWidget* modal) { ClickButton(modal, "Cancel"); });
     EXPECT_EQ(ShowFlashAssistantDialog(view), mrCancel);
+}
+
+// A fresh install has no firmware for the ESC: the empty list says how to
+// get to a file on disk, OK still asks for a list entry, and the button hands
+// over to the caller's file dialog (-2).
+TEST(FlashAssistantDialog, AnEmptyListShowsTheWayToAHexFileOnDisk)
+{
+    TTestFolders folders;  // no hex library, no hex files
+    delete FirmwareHexFiles();
+    TTorvan esc;
+    ASSERT_EQ(esc.ReadSetupFromBinString(SettingsFixtures::MakePlainBlock({}), false), _SetupReadSuccess);
+    bool shown = false;
+    TestUi().QueueFlashAssistant([&](TFlashAssistantView& view) {
+        EXPECT_TRUE(view.ListItems().isEmpty());
+        OnNextModal([&](QWidget* modal) {
+            shown = true;
+            auto* f = modal->findChild<TfraFlashAssistant*>();
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->lbBuildInHexFiles->count(), 0);
+            const QLabel* empty = f->findChild<QLabel*>(QStringLiteral("lblEmptyList"));
+            EXPECT_TRUE(empty && empty->isVisible());
+            EXPECT_EQ(empty ? empty->text() : QString(),
+                      "No firmware for this ESC in the list.\nClick \"Open Hex File...\" to choose a hex file on disk.");
+            ClickButton(modal, "OK");
+            EXPECT_EQ(TestUi().MessageTexts(), QStringList{"Please select a Hex File from the List first."});
+            EXPECT_TRUE(modal->isVisible());
+            ClickButton(modal, "Open Hex File...");
+        });
+        return ShowFlashAssistantDialog(view);
+    });
+    EXPECT_EQ(ShowFlashAssistant(0, esc, 1, QString(), QStringLiteral("Flash Assistant")), -2);
+    EXPECT_TRUE(shown);
+    delete FirmwareHexFiles();
 }
 
 } // namespace
