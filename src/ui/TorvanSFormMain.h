@@ -118,6 +118,9 @@ public:
     void btnComPortsClick();
     void cbxComPortsPopup();
     void cbxComPortsClosePopup();
+    // The user chose a port (in the list, with the keys or the wheel).
+    void cbxComPortsChange();
+    // The user chose a baud rate; also the baud combo's change event.
     void cbxSerialBaudrateClosePopup();
     void FillPortList();
     void FillBaudrateList();

@@ -381,15 +381,26 @@ void TfrmTorvanSuiteMain::cbxComPortsPopup()
 
 void TfrmTorvanSuiteMain::cbxComPortsClosePopup()
 {
-    const int index = cbxComPorts->currentIndex();
-    if (index >= 0 && index < cbxComPorts->count()) {
-        Fifm->SetPortIndex(index);
-        cbxComPorts->setToolTip(cbxComPorts->itemText(index));
-    }
+    // The combo's index is not yet the item clicked (that comes with the
+    // change event after this): only the row is put back here.
     ShowManagerPort();
     Fifm->UpdateInterfaceConnectionState();
     btnComPorts->show();
     LayoutPortRow();
+}
+
+void TfrmTorvanSuiteMain::cbxComPortsChange()
+{
+    const int index = cbxComPorts->currentIndex();
+    if (index < 0 || index >= cbxComPorts->count())
+        return;
+    Fifm->SetPortIndex(index);
+    cbxComPorts->setToolTip(cbxComPorts->itemText(index));
+    ShowManagerPort();
+    Fifm->UpdateInterfaceConnectionState();
+    // A Bluetooth LE port has a row of its own; the list closing lays it out otherwise.
+    if (!cbxComPorts->PopupShown())
+        LayoutPortRow();
 }
 
 void TfrmTorvanSuiteMain::cbxSerialBaudrateClosePopup()
