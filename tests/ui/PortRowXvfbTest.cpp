@@ -14,29 +14,26 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
 
-class PortRowXvfb : public TMainWindowFixture {
+class PortRowXvfb : public TXvfbWindowFixture {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") || !RealInputAvailable())
-            GTEST_SKIP() << "needs the xcb platform with XTest (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        TMainWindowFixture::SetUp();
+        TXvfbWindowFixture::SetUp();
+        if (!IsSkipped() && !RealInputAvailable())
+            GTEST_FAIL() << "no XTest on this X server";
     }
 
-    // The window on the flight controller, the only interface whose baud rate can be chosen.
+    // The window on the flight controller, the only interface whose baud
+    // rate can be chosen, with the keyboard's focus.
     std::unique_ptr<TfrmTorvanSuiteMain> ShowWindow()
     {
-        auto w = NewWindow();
-        w->act_M_Torvan32_TVB_CF_Intf->trigger();
-        w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+        auto w = ShowFlightCtrlWindow();
         w->activateWindow();
         SettleInput(100);
         return w;
