@@ -16,6 +16,8 @@
 #include "VersionInfo.h"
 #include "web_intf.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -331,7 +333,18 @@ void TfrmTorvanSuiteMain::actScreenshotExecute()
 
 bool TfrmTorvanSuiteMain::OpenManual(const QString& fileName)
 {
-    return OpenURL(ManualsDir + fileName);
+    // The documents are installed beside the program, or not at all: a
+    // missing one is said, not silently skipped.
+    const QString path = ManualsDir + fileName;
+    if (!QFileInfo(path).isFile()) {
+        ShowError(FormatEsc(QStringLiteral("Document not found:\\n%s"), QDir::toNativeSeparators(path)));
+        return false;
+    }
+    if (!OpenURL(path)) {
+        ShowError(FormatEsc(QStringLiteral("Unable to open the document:\\n%s"), QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return true;
 }
 
 // -- ESC buttons ---------------------------------------------------------------------------
