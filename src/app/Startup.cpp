@@ -41,7 +41,11 @@ bool PrepareStartup(QString& errorMessage)
     Steps() << QStringLiteral("OpenMainIni");
     MainIni->ReadStyle();
     Steps() << QStringLiteral("ReadStyle");
-    QGuiApplication::setApplicationDisplayName(GetProductTitle());
+    // The application's title is the product title, and every caption of
+    // the main window begins with it. The desktop platforms append the
+    // display name to each window title, which would name the product a
+    // second time: the display name stays empty, so a title reads as set.
+    QGuiApplication::setApplicationDisplayName(QString());
     Steps() << QStringLiteral("ApplicationTitle");
     return true;
 }

@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QThread>
@@ -101,12 +103,22 @@ TfrmTorvanSuiteMain::TfrmTorvanSuiteMain(QWidget* owner) : QMainWindow(owner)
     Fifm = new TTorvanInterfaceManager(this);
     ConnectManagerEvents();
 
-    // 4. The pages on their tabs.
+    // 4. The pages on their tabs, each in a scroll area that scrolls only
+    // where the screen is smaller than the window's designed size.
     pgcMain->setCurrentIndex(tabESCFlash);
-    auto place = [](QWidget* tab, QWidget* page) {
+    auto place = [this](QWidget* tab, QWidget* page) {
         auto* l = new QVBoxLayout(tab);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(page);
+        auto* scroll = new QScrollArea(tab);
+        scroll->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        // The tab's pane shows through, as it did without the scroll area.
+        scroll->viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+        l->addWidget(scroll);
+        FPageScrolls[size_t(pgcMain->indexOf(tab))] = scroll;
     };
     fraESCFlash1 = new TfraESCFlash(tbsESCFlash);
     place(tbsESCFlash, fraESCFlash1);
@@ -405,8 +417,10 @@ void TfrmTorvanSuiteMain::pgcMainChange()
         Fifm->UpdateInterfaceConnectionState();
     }
 
-    // 7. See EnableFormControls for the menus.
+    // 7. See EnableFormControls for the menus. The Sync options follow the
+    // tab too, not only the interface panel's event.
     actShowSuccessMsg->setEnabled(tab == tabESCSetup || tab == tabESCTable);
+    UpdateSyncOptions();
 
     // 8. Page entry.
     switch (tab) {
@@ -521,20 +535,54 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     for (QWidget* w : {pnlBottomButtons, pnlBottom, stbMain})
         if (!w->isHidden())
             visibleBars += w->height();
-    // 4. Every page gives the window height of the setup page.
-    const QSize setup = fraESCCombos1->minimumSizeHint().expandedTo(fraESCCombos1->minimumSize());
-    const int pageW = setup.width();
-    int pageH = setup.height() + allBars - visibleBars;
+    // 4. The page area of the setup tab is what the largest page needs; the
+    // other tabs get the room of the bars they hide, so that every tab keeps
+    // the window height of the setup tab.
+    QSize page(0, 0);
+    for (QScrollArea* scroll : FPageScrolls)
+        if (scroll && scroll->widget()) {
+            const QWidget* p = scroll->widget();
+            page = page.expandedTo(p->minimumSizeHint().expandedTo(p->minimumSize()));
+        }
+    page.rheight() += allBars - visibleBars;
     if (tab == tabESCTable)
-        pageH = qMax(pageH, fraESCTable1->sizeHint().height());
-    // 6.
-    const int menuH = menuBar() ? menuBar()->sizeHint().height() : 0;
-    const int tabH = pgcMain->tabBar()->sizeHint().height();
-    NewWidth = pageW + borderW;
-    NewHeight = pageH + visibleBars + menuH + tabH + borderH;
-    const QSize client(qRound(NewWidth) - borderW, qRound(NewHeight) - borderH);
+        page.setHeight(qMax(page.height(), fraESCTable1->sizeHint().height()));
+    // 5. and 6. The window takes what its layout needs around that page area.
+    QSize client = ClientSizeForPage(page);
+    // Where the screen is smaller, the page area gives way and scrolls, so
+    // that the bars and the port row stay on the screen.
+    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+    if (screenArea.isValid()) {
+        const QSize room = screenArea.size() - QSize(borderW, borderH);
+        const QSize excess = (client - room).expandedTo(QSize(0, 0));
+        if (excess.width() > 0 || excess.height() > 0)
+            client = ClientSizeForPage((page - excess).expandedTo(QSize(0, 0)));
+    }
+    NewWidth = client.width() + borderW;
+    NewHeight = client.height() + borderH;
     if (client != size())
         resize(client);
+    // A window that the fit made smaller than the screen lies inside it.
+    if (screenArea.isValid() && !screenArea.contains(frameGeometry())) {
+        const QRect frame = frameGeometry();
+        const int x = qBound(screenArea.left(), frame.left(), qMax(screenArea.left(), screenArea.right() + 1 - frame.width()));
+        const int y = qBound(screenArea.top(), frame.top(), qMax(screenArea.top(), screenArea.bottom() + 1 - frame.height()));
+        if (QPoint(x, y) != frame.topLeft())
+            move(x, y);
+    }
+}
+
+QSize TfrmTorvanSuiteMain::ClientSizeForPage(const QSize& page)
+{
+    for (QScrollArea* scroll : FPageScrolls)
+        if (scroll)
+            scroll->setMinimumSize(page);
+    // The layouts cache their sizes: let them ask again, now.
+    pgcMain->updateGeometry();
+    pnlMain->updateGeometry();
+    pnlMain->layout()->activate();
+    layout()->activate();
+    return minimumSizeHint();
 }
 
 // -- status text ------------------------------------------------------------------------

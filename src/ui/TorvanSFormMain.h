@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QScrollArea;
 class QPropertyAnimation;
 class QTabWidget;
 class QThread;
@@ -118,6 +119,9 @@ public:
     void btnComPortsClick();
     void cbxComPortsPopup();
     void cbxComPortsClosePopup();
+    // The user chose a port (in the list, with the keys or the wheel).
+    void cbxComPortsChange();
+    // The user chose a baud rate; also the baud combo's change event.
     void cbxSerialBaudrateClosePopup();
     void FillPortList();
     void FillBaudrateList();
@@ -135,6 +139,9 @@ public:
     void UpdateESCButtonVisibility();
     void InterfaceTypeChanged();
     void UpdateInterfacePanel();
+    // The five Sync options: only on the setup and overview tabs, and not
+    // while connected to an interface that serves a single ESC.
+    void UpdateSyncOptions();
     void LockControlsUpdate(bool Disable);
     void BeforeEnumPorts();
     void AfterEnumPorts();
@@ -235,6 +242,8 @@ public:
     QWidget* pnlMain = nullptr;
     QTabWidget* pgcMain = nullptr;
     std::array<QWidget*, 7> FTabs{}; // by TMainTab
+    // The scroll area around each tab's page (none on the empty expert tab).
+    std::array<QScrollArea*, 7> FPageScrolls{};
     QWidget* tbsESCSetup = nullptr;
     QWidget* tbsESCTable = nullptr;
     QWidget* tbsESCFlash = nullptr;
@@ -302,6 +311,9 @@ private:
     // Runs a device action between disabling and enabling the controls.
     void DeviceAction(const std::function<void()>& action);
     bool WriteSetupAllowed() const;
+    // Gives every page area the size page and answers the client size the
+    // window's layout then needs.
+    QSize ClientSizeForPage(const QSize& page);
     int CurrentTab() const;
 
     uint32_t FLedReadColor = LedOffColor;

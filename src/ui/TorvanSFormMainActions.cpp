@@ -16,6 +16,8 @@
 #include "VersionInfo.h"
 #include "web_intf.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -331,7 +333,18 @@ void TfrmTorvanSuiteMain::actScreenshotExecute()
 
 bool TfrmTorvanSuiteMain::OpenManual(const QString& fileName)
 {
-    return OpenURL(ManualsDir + fileName);
+    // The documents are installed beside the program, or not at all: a
+    // missing one is said, not silently skipped.
+    const QString path = ManualsDir + fileName;
+    if (!QFileInfo(path).isFile()) {
+        ShowError(FormatEsc(QStringLiteral("Document not found:\\n%s"), QDir::toNativeSeparators(path)));
+        return false;
+    }
+    if (!OpenURL(path)) {
+        ShowError(FormatEsc(QStringLiteral("Unable to open the document:\\n%s"), QDir::toNativeSeparators(path)));
+        return false;
+    }
+    return true;
 }
 
 // -- ESC buttons ---------------------------------------------------------------------------
@@ -381,15 +394,26 @@ void TfrmTorvanSuiteMain::cbxComPortsPopup()
 
 void TfrmTorvanSuiteMain::cbxComPortsClosePopup()
 {
-    const int index = cbxComPorts->currentIndex();
-    if (index >= 0 && index < cbxComPorts->count()) {
-        Fifm->SetPortIndex(index);
-        cbxComPorts->setToolTip(cbxComPorts->itemText(index));
-    }
+    // The combo's index is not yet the item clicked (that comes with the
+    // change event after this): only the row is put back here.
     ShowManagerPort();
     Fifm->UpdateInterfaceConnectionState();
     btnComPorts->show();
     LayoutPortRow();
+}
+
+void TfrmTorvanSuiteMain::cbxComPortsChange()
+{
+    const int index = cbxComPorts->currentIndex();
+    if (index < 0 || index >= cbxComPorts->count())
+        return;
+    Fifm->SetPortIndex(index);
+    cbxComPorts->setToolTip(cbxComPorts->itemText(index));
+    ShowManagerPort();
+    Fifm->UpdateInterfaceConnectionState();
+    // A Bluetooth LE port has a row of its own; the list closing lays it out otherwise.
+    if (!cbxComPorts->PopupShown())
+        LayoutPortRow();
 }
 
 void TfrmTorvanSuiteMain::cbxSerialBaudrateClosePopup()

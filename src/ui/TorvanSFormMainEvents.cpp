@@ -258,7 +258,14 @@ void TfrmTorvanSuiteMain::InterfaceTypeChanged()
     FillPortList();
     FillBaudrateList();
     // Never hidden under a running motor test: the page must stay reachable to end it.
-    pgcMain->setTabVisible(tabCFMotors, type == _M_Torvan32_TVB_CF_Intf || fraCFMotorTest1->Active());
+    const bool motors = type == _M_Torvan32_TVB_CF_Intf || fraCFMotorTest1->Active();
+    if (!motors && CurrentTab() == tabCFMotors) {
+        // The tab control would move on to the next tab, a page without the
+        // port row: the user lands on the setup page instead.
+        const QSignalBlocker block(pgcMain);
+        pgcMain->setCurrentIndex(tabESCSetup);
+    }
+    pgcMain->setTabVisible(tabCFMotors, motors);
     pgcMainChange();
     act_K_Torvan32_TVB_4wif_Intf->setChecked(type == _K_Torvan32_TVB_4wif_Intf);
     act_L_Torvan32_TVB_Com_Intf->setChecked(type == _L_Torvan32_TVB_Com_Intf);
@@ -288,7 +295,14 @@ void TfrmTorvanSuiteMain::UpdateInterfacePanel()
         btnPaste->hide();
     }
     // 3.
-    const bool sync = (tab == tabESCSetup || tab == tabESCTable) && !(connected && !Fifm->InterfaceMultiESCEnabled());
+    UpdateSyncOptions();
+}
+
+void TfrmTorvanSuiteMain::UpdateSyncOptions()
+{
+    const int tab = CurrentTab();
+    const bool sync = (tab == tabESCSetup || tab == tabESCTable)
+                      && !(Fifm->InterfaceConnected() && !Fifm->InterfaceMultiESCEnabled());
     for (QAction* a : {actMergeMotorDir, actMergeThrottle, actMergeLED, actMergeCurrentSenseCalibration, actMergeMusic})
         a->setEnabled(sync);
 }

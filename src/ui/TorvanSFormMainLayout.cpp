@@ -355,9 +355,12 @@ void TfrmTorvanSuiteMain::CreateBottom()
     connect(cbxComPorts, &TPopupComboBox::Popup, this, [this] { CatchAbort([this] { cbxComPortsPopup(); }); });
     connect(cbxComPorts, &TPopupComboBox::ClosePopup, this,
             [this] { CatchAbort([this] { cbxComPortsClosePopup(); }); });
-    connect(cbxSerialBaudrate, &TPopupComboBox::ClosePopup, this,
-            [this] { CatchAbort([this] { cbxSerialBaudrateClosePopup(); }); });
-    connect(cbxSerialBaudrate, &QComboBox::activated, this,
+    // The choice itself: a click in the list lands after the list has
+    // closed, and the arrow keys and the wheel never open it. The window's
+    // own changes of the index block these signals.
+    connect(cbxComPorts, &QComboBox::currentIndexChanged, this,
+            [this] { CatchAbort([this] { cbxComPortsChange(); }); });
+    connect(cbxSerialBaudrate, &QComboBox::currentIndexChanged, this,
             [this] { CatchAbort([this] { cbxSerialBaudrateClosePopup(); }); });
     LayoutPortRow();
     ConnectActions();

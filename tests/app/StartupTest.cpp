@@ -23,7 +23,9 @@ TEST(StartupTest, FirstStartInAnEmptyProgramFolder)
     QString error;
     ASSERT_TRUE(PrepareStartup(error)) << error.toStdString();
     EXPECT_TRUE(QFile::exists(folders.AppDir() + QStringLiteral("Settings/TorvanSuite32xm.ini")));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("TorvanSuite32xm 64 1.0.3.2 "));
+    // The platforms append the display name to every window title, and the
+    // main window's captions begin with the product title already.
+    EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QStringLiteral("TorvanSuite32xm")));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
 }
 

@@ -37,8 +37,9 @@ QPoint ScreenPoint(QWidget* w, QPoint local)
     if (local.x() < 0 || local.y() < 0)
         local = w->rect().center();
     const QPoint logical = w->mapToGlobal(local);
-    // The X server counts device pixels.
-    const qreal dpr = w->windowHandle() ? w->windowHandle()->devicePixelRatio() : 1.0;
+    // The X server counts device pixels; a child widget has no window
+    // handle of its own, its top-level's ratio holds for it.
+    const qreal dpr = w->devicePixelRatioF();
     return QPoint(int(logical.x() * dpr), int(logical.y() * dpr));
 }
 

@@ -13,49 +13,18 @@
 
 #include <QAction>
 #include <QBrush>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
-#include <QGuiApplication>
-#include <QImage>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace {
 
-class ESCPagesXvfb : public TMainWindowFixture {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        TMainWindowFixture::SetUp();
-    }
-
-    // Saves the window as it is drawn now; the path goes to the test output.
-    static QString Save(QWidget* w, const QString& name)
-    {
-        QCoreApplication::processEvents();
-        QTest::qWait(100);
-        const QImage image = w->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString dir = QStringLiteral(TORVAN_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QString path = dir + QLatin1Char('/') + name;
-        QSaveFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(image.save(&file, "PNG"));
-        EXPECT_TRUE(file.commit());
-        std::cout << "screenshot: " << path.toStdString() << std::endl;
-        return path;
-    }
-};
+using ESCPagesXvfb = TXvfbWindowFixture;
 
 TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
 {
@@ -77,7 +46,7 @@ TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
     // Before any read.
     EXPECT_EQ(w->fraESCCombos1->lblESC->text(), QStringLiteral("Unknown ESC"));
-    Save(w.get(), QStringLiteral("esc-setup-unread.png"));
+    SaveScreenshotForPeople(w.get(), QStringLiteral("esc-setup-unread.png"));
     w->act_M_Torvan32_TVB_CF_Intf->trigger();
     ConnectThroughWindow(*w, rig);
     ASSERT_FALSE(HasFatalFailure());
@@ -100,7 +69,7 @@ TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
     // One edit, so that its undo button shows as well.
     page->ParamGroupAr[Eep_Pgm_Rampup_Pwr_ID].scBar->setValue(75);
     EXPECT_TRUE(page->ParamGroupAr[Eep_Pgm_Rampup_Pwr_ID].btnUndo->isVisible());
-    Save(w.get(), QStringLiteral("esc-setup.png"));
+    SaveScreenshotForPeople(w.get(), QStringLiteral("esc-setup.png"));
 
     // The overview: eight columns, ESCs 3 and 6 marked where they differ.
     w->pgcMain->setCurrentIndex(tabESCTable);
@@ -120,7 +89,7 @@ TEST_F(ESCPagesXvfb, SetupPageAndOverviewOfEightEscs)
     }
     // All rows fit: no vertical scrolling needed.
     EXPECT_GE(table->grdMain->height(), table->ParamArr.size() * TfraESCTable::RowHeight);
-    Save(w.get(), QStringLiteral("esc-overview-8.png"));
+    SaveScreenshotForPeople(w.get(), QStringLiteral("esc-overview-8.png"));
 
     w->pgcMain->setCurrentIndex(tabESCSetup);
     w->actConnect->trigger();

@@ -18,9 +18,15 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtEndian>
+#include <iostream>
 
 TSimEscConfig WindowEscConfig(int n)
 {
@@ -114,6 +120,15 @@ std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::NewWindow()
     return std::make_unique<TfrmTorvanSuiteMain>();
 }
 
+std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::ShowFlightCtrlWindow()
+{
+    auto w = NewWindow();
+    w->act_M_Torvan32_TVB_CF_Intf->trigger();
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+    return w;
+}
+
 void TMainWindowFixture::PickPort(TfrmTorvanSuiteMain& w, const TWindowRig& rig)
 {
     w.btnComPorts->click();
@@ -134,4 +149,28 @@ void TMainWindowFixture::ConnectThroughWindow(TfrmTorvanSuiteMain& w, const TWin
         return;
     w.actConnect->trigger();
     ASSERT_TRUE(w.Fifm->InterfaceConnected());
+}
+
+void TXvfbWindowFixture::SetUp()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    TMainWindowFixture::SetUp();
+}
+
+QString SaveScreenshotForPeople(QWidget* w, const QString& name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    const QImage image = w->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    const QString dir = QStringLiteral(TORVAN_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name;
+    QSaveFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(image.save(&file, "PNG"));
+    EXPECT_TRUE(file.commit());
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
 }

@@ -60,6 +60,8 @@ protected:
     // A window on the fixture's settings (no update check, no port scan by
     // timer, a short settle time after pass-through starts).
     std::unique_ptr<TfrmTorvanSuiteMain> NewWindow();
+    // A new window on the flight controller, shown and exposed.
+    std::unique_ptr<TfrmTorvanSuiteMain> ShowFlightCtrlWindow();
     // Picks the rig's port in the port row, as a user does.
     void PickPort(TfrmTorvanSuiteMain& w, const TWindowRig& rig);
     // Picks the port and connects with the Connect button.
@@ -67,3 +69,14 @@ protected:
 
     TTestFolders Folders;
 };
+
+// The window tests on a real X server (Xvfb, the xcb platform); skipped on
+// any other platform. ctest starts them under xvfb-run (tests/CMakeLists.txt).
+class TXvfbWindowFixture : public TMainWindowFixture {
+protected:
+    void SetUp() override;
+};
+
+// Saves what the widget shows now as a PNG file under the build folder's
+// "screenshots", for a person to look at; returns the path.
+QString SaveScreenshotForPeople(QWidget* w, const QString& name);

@@ -13,7 +13,6 @@
 #include "TorvanSFormMain.h"
 
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QTabWidget>
@@ -24,15 +23,7 @@
 
 namespace {
 
-class MainWindowXvfb : public TMainWindowFixture {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-            GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-        TMainWindowFixture::SetUp();
-    }
-};
+using MainWindowXvfb = TXvfbWindowFixture;
 
 TEST_F(MainWindowXvfb, ConnectReadScreenshotWriteFlashVerifyAndDisconnectFourEscsThroughTheFlightController)
 {

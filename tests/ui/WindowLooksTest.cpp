@@ -1,0 +1,161 @@
+// The main window headless, driven through its tab bar and menu actions:
+// the window keeps one height on every tab, the Sync options follow each tab
+// change, another interface chosen on the Motors tab lands on the setup
+// page, and a document entry whose file is missing says which file.
+
+#include "MainWindowTestRig.h"
+#include "ScriptedUi.h"
+#include "TorvanInterfaceManager.h"
+#include "TorvanSConst.h"
+#include "TorvanSFormMain.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class WindowLooks : public TMainWindowFixture {
+protected:
+    // A shown window on the flight controller (so the Motors tab is there),
+    // with the log on (so the Log tab is there too).
+    std::unique_ptr<TfrmTorvanSuiteMain> ShowWindow()
+    {
+        auto w = ShowFlightCtrlWindow();
+        w->actLogOn->trigger();
+        return w;
+    }
+
+    // A click on the tab's caption in the tab bar.
+    static void ClickTab(TfrmTorvanSuiteMain& w, int tab)
+    {
+        QTabBar* bar = w.pgcMain->tabBar();
+        ASSERT_TRUE(w.pgcMain->isTabVisible(tab)) << tab;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(tab).center());
+        ASSERT_EQ(w.pgcMain->currentIndex(), tab);
+        ASSERT_EQ(w.FPageIndexCurrent, tab);
+    }
+
+    static const char* TabName(int tab)
+    {
+        static const char* names[] = {"setup", "overview", "flash", "motors", "expert", "make interfaces", "log"};
+        return names[tab];
+    }
+};
+
+TEST_F(WindowLooks, EveryTabKeepsTheWindowHeightOfTheSetupTab)
+{
+    auto w = ShowWindow();
+    ASSERT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
+    const int height = w->height();
+    // Flash and overview both hide the button row; so do Motors and Log.
+    for (int tab : {tabESCFlash, tabESCTable, tabESCFlash, tabESCTable, tabCFMotors, tabESCTable, tabLog, tabESCFlash,
+                    tabESCSetup}) {
+        SCOPED_TRACE(TabName(tab));
+        ClickTab(*w, tab);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(w->height(), height);
+        EXPECT_EQ(w->pnlBottomButtons->isVisibleTo(w.get()), tab == tabESCSetup);
+    }
+}
+
+TEST_F(WindowLooks, TheSyncOptionsFollowEveryTabChange)
+{
+    auto w = ShowWindow();
+    const QList<QAction*> sync = {w->actMergeMotorDir, w->actMergeThrottle, w->actMergeLED,
+                                  w->actMergeCurrentSenseCalibration, w->actMergeMusic};
+    for (QAction* a : sync)
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    // Nothing is connected: on the setup and overview tabs they may be used.
+    const std::pair<int, bool> steps[] = {{tabCFMotors, false}, {tabLog, false},      {tabESCSetup, true},
+                                          {tabESCFlash, false}, {tabESCTable, true},  {tabLog, false},
+                                          {tabESCTable, true},  {tabCFMotors, false}, {tabESCSetup, true}};
+    for (const auto& [tab, enabled] : steps) {
+        SCOPED_TRACE(TabName(tab));
+        ClickTab(*w, tab);
+        ASSERT_FALSE(HasFatalFailure());
+        for (QAction* a : sync)
+            EXPECT_EQ(a->isEnabled(), enabled) << a->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowLooks, AnotherInterfaceChosenOnTheMotorsTabLandsOnTheSetupPage)
+{
+    auto w = ShowWindow();
+    QAction* const others[] = {w->act_K_Torvan32_TVB_4wif_Intf, w->act_L_Torvan32_TVB_Com_Intf};
+    for (QAction* other : others) {
+        SCOPED_TRACE(other->objectName().toStdString());
+        w->act_M_Torvan32_TVB_CF_Intf->trigger();
+        ClickTab(*w, tabCFMotors);
+        ASSERT_FALSE(HasFatalFailure());
+        other->trigger();
+        EXPECT_TRUE(other->isChecked());
+        EXPECT_FALSE(w->pgcMain->isTabVisible(tabCFMotors));
+        EXPECT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
+        EXPECT_EQ(w->FPageIndexCurrent, tabESCSetup);
+        // The page with the port row and the buttons.
+        EXPECT_TRUE(w->pnlBottom->isVisibleTo(w.get()));
+        EXPECT_TRUE(w->btnConnect->isVisibleTo(w.get()));
+        EXPECT_TRUE(w->pnlBottomButtons->isVisibleTo(w.get()));
+    }
+}
+
+// Catches what the program hands to the desktop to open.
+class TOpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    TOpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TOpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+TEST_F(WindowLooks, ADocumentEntryOpensItsFileOrSaysWhichFileIsMissing)
+{
+    auto w = NewWindow();
+    struct TCase {
+        QAction* action;
+        QString file;
+    } cases[] = {
+        {w->actShowHistory, QStringLiteral("TorvanSuite32xmHistory.pdf")},
+        {w->actLinkToTorvan32_32pdf, QStringLiteral("Torvan_32 manual ARM Rev32.x.pdf")},
+        {w->actShowMultipleESCmode, QStringLiteral("TorvanSuite MultipleESC mode.pdf")},
+    };
+    TOpenedUrls urls;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString path = ManualsDir + c.file;
+        ASSERT_FALSE(QFile::exists(path));
+        TestUi().Clear();
+        c.action->trigger();
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Document not found:\n") + QDir::toNativeSeparators(path)});
+        ASSERT_EQ(TestUi().Calls().size(), 1);
+        EXPECT_EQ(TestUi().Calls()[0].Type, mtError);
+        EXPECT_TRUE(urls.Opened.isEmpty());
+
+        // Once it is there, the entry opens it and says nothing.
+        ASSERT_TRUE(QDir().mkpath(ManualsDir));
+        QFile pdf(path);
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n");
+        pdf.close();
+        TestUi().Clear();
+        c.action->trigger();
+        EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
+        ASSERT_EQ(urls.Opened.size(), 1);
+        EXPECT_EQ(urls.Opened[0].toLocalFile(), path);
+        urls.Opened.clear();
+    }
+}
+
+} // namespace
+
+#include "WindowLooksTest.moc"
