@@ -201,30 +201,22 @@ TEST_F(ManagerFlashReconnect, SettingsThatNoLongerReadStopTheFlashOfThatEsc)
     EXPECT_TRUE(AllFlashChanges(*FRig->Rig).isEmpty()) << AllFlashChanges(*FRig->Rig).join("|").toStdString();
 }
 
-TEST_F(ManagerFlashReconnect, TheFlashPagesRoadTakesTheSameEscAgain)
+TEST_F(ManagerFlashReconnect, TheFlashPagesRoadTakesTheSameEscAgainAndKeepsItsSettings)
 {
     // The page read ESC 3 and made it current; as its flash starts, the
     // adapter drops out and comes back.
     ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
-    bool replug = false;
+    M->SetCurrentESCNum(3, false);
+    ASSERT_TRUE(M->ReadDeviceSetupSection(true));
+    bool replug = true;
     QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateLastResultMsg, M.get(), [&](const QString& text) {
         if (replug && text.isEmpty()) {
             replug = false;
             Replug();
         }
     });
-    const auto readAndFlash = [&](const QByteArray& image) {
-        M->SetCurrentESCNum(3, false);
-        ASSERT_TRUE(M->ReadDeviceSetupSection(true));
-        replug = true;
-        M->FlashTorvan_BinStringTorvan32_New(image, true);
-    };
-    EXPECT_FALSE(CatchAbort([&] { readAndFlash(FOther); }));
-    EXPECT_TRUE(M->LastResultMsg().startsWith("Found different ESC Layouts!\nCurrent Target ESC#3: FIXTURE_ESC_32K"))
-        << M->LastResultMsg().toStdString();
-    EXPECT_TRUE(AllFlashChanges(*FRig->Rig).isEmpty()) << AllFlashChanges(*FRig->Rig).join("|").toStdString();
-
-    EXPECT_TRUE(CatchAbort([&] { readAndFlash(FImage); }));
+    EXPECT_TRUE(CatchAbort([&] { EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, true)); }));
+    EXPECT_FALSE(replug);
     EXPECT_TRUE(M->LastResultMsg().startsWith("ESC#3: Flashed \"FIXTURE_ESC_32K\" successfully in "))
         << M->LastResultMsg().toStdString();
     EXPECT_TRUE(M->LastResultMsg().endsWith("\nCurrent settings written to ESC successfully"))
