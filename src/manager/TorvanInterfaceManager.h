@@ -266,7 +266,14 @@ public:
     // -- flashing and verifying (TorvanInterfaceManagerFlash.cpp, TorvanInterfaceManagerVerify.cpp)
     // Refusals inside a flash set the last-result text and end the running
     // action with the silent abort; Flash and Verify catch it per ESC and
-    // count that ESC as failed. A flash never runs inside another one.
+    // count that ESC as failed. A flash never runs inside another one. The
+    // reason of a refused or failed flash stays in the status line after
+    // the read or scan that ends the run; the Flash action also shows it in
+    // a box, the flash page in its report at the end.
+    //
+    // A flash acts on the ESC that was current when it started: when the
+    // connection has to be made again, that ESC is taken again and its
+    // settings read anew before any check.
     void DoFlashTorvan();
     bool Flash();
     // The flash of the current slot with its questions: above 0 flashed,
@@ -376,12 +383,30 @@ private:
                       bool MergeLED, bool MergeCurrentSenseCal, bool MergeMusic);
 
     // flashing and verifying
-    // Flash and Verify: FlashESC or VerifyESC on each slot selected when it starts.
-    bool RunSelectedSlots(bool verify);
-    [[noreturn]] void RefuseFlash(const QString& text);
+    // Flash and Verify: FlashESC or VerifyESC on each slot selected when it
+    // starts. reason: why the run's last ESC failed (empty: it did not, or
+    // nothing says why); it is the status line's text after the rescan.
+    bool RunSelectedSlots(bool verify, QString* reason = nullptr);
+    // Ends the flash with text as its reason (see above). tell false: the
+    // user was shown what failed already.
+    [[noreturn]] void RefuseFlash(const QString& text, bool tell = true);
+    // The reason of a flash refused before its checks (FlashESC's own).
+    void NoteFlashRefused(const QString& text);
+    // Runs one flash of either road; an abort from below (a box shown
+    // already) leaves its text as the reason too.
+    bool RunFlashRoad(bool flashPage, const std::function<bool()>& body);
+    // Connects the current ESC for its flash (see above); refuses the flash
+    // when it cannot be reached, or when settings that were read before the
+    // connection was made again no longer read.
+    void ConnectFlashTarget();
+    // The two roads' bodies inside RunFlashRoad.
+    bool FlashImageAsked(const QByteArray& CodeMem, const QString& SourceDesc);
+    bool FlashImageQuiet(const QByteArray& CodeMem, bool KeepSettings);
     bool AskHexFile(QString& FileName);
     void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
     QString WriteFlashAndCheck(const QByteArray& CodeMem, const TTorvan& h, int slot, const QString& slotText);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
     bool FFlashing = false;
+    bool FFlashPageRoad = false; // the running flash is the flash page's
+    bool FFlashRefused = false;  // RefuseFlash gave the running flash its reason
 };

@@ -47,6 +47,13 @@ const QString sFlashStdAfterFlashWarning = QStringLiteral(
     "parameter settings might fry itself or the motor, catch fire\\nor parts might even explode and cause serious "
     "injuries.\\n");
 const QString sUnknownEsc = QStringLiteral("Unknown ESC");
+const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
+const QString sConnectionLost = QStringLiteral("Connection to device lost.");
+const QString sSetupReadFailed = QStringLiteral(
+    "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
+const QString sCannotKeepSettings = QStringLiteral(
+    "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
+    "flash it with the settings of the hex file.");
 constexpr int FCReconnectPauseMs = 2000;
 constexpr int LayoutOffset = int(offsetof(TeeSetupTorvan32, Eep_ESC_Layout));
 constexpr int CurrentSenseCapableOffset = int(offsetof(TeeSetupTorvan32, Eep_Hw_Current_Sense_Capable));
@@ -82,11 +89,15 @@ void TTorvanInterfaceManager::DoFlashTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
-    Flash();
+    QString reason;
+    RunSelectedSlots(false, &reason);
     if (InterfaceConnected()) {
         SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
         ReadSetupCurrentESC(false);
     }
+    // That read tells how the ESC is now; why its flash failed matters more.
+    if (!reason.isEmpty())
+        SetLastResultMsg(reason);
     UpdateInterfaceConnectionState();
 }
 
@@ -95,7 +106,7 @@ bool TTorvanInterfaceManager::Flash()
     return RunSelectedSlots(false);
 }
 
-bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
+bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
 {
     TOperation op(*this);
     if (!DoConnectInterface(true))
@@ -118,6 +129,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
     int count = 0;
     int r = 0;
     bool flashedAny = false;
+    QString failure;
     {
         TLogChildGuard child;
         for (int j : runSlots) {
@@ -127,14 +139,20 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
                 TLogChildGuard slotChild;
                 // A refusal inside ends this ESC as failed, not the whole run unseen.
                 const bool ran = CatchAbort([&] {
-                    if (verify)
+                    if (verify) {
                         r = VerifyESC();
-                    else
-                        r = ReadDeviceSetupSection(true) ? FlashESC() : -2;
+                    } else if (ReadDeviceSetupSection(true)) {
+                        r = FlashESC();
+                    } else {
+                        r = -2;
+                        NoteFlashRefused(GetESCNumStr() + QStringLiteral(" setup read failed"));
+                    }
                 });
                 if (!ran)
                     r = 0;
             }
+            if (!verify && r <= 0)
+                failure = FESCs_stored[j].LastOpResult;
             // The slot's line gets its result, the heading the slot number.
             if (r == -1)
                 LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
@@ -162,6 +180,11 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify)
     if (InterfaceMultiESCEnabled() && (flashedAny || r == 0))
         CheckMultiESC(1, GetMaxESCNumToCheck(), true);
     SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
+    // The scan's summary must not hide why the flash failed.
+    if (!failure.isEmpty())
+        SetLastResultMsg(failure);
+    if (reason)
+        *reason = failure;
     return result;
 }
 
@@ -215,9 +238,8 @@ int TTorvanInterfaceManager::FlashESC()
         CheckInTargetFlashState();
         switch (FTargetFlashState) {
         case _FlashStateReadFailed:
-            ShowWarning(Format(QStringLiteral("%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\n"
-                                              "Please check the connections and try again."),
-                               slotText));
+            NoteFlashRefused(Format(sSetupReadFailed, slotText));
+            ShowWarning(FLastResultMsg);
             return -1;
         case _FlashStateUnknown:
             if (attempt == 2)
@@ -237,8 +259,9 @@ int TTorvanInterfaceManager::FlashESC()
             break;
         case _FlashStateErased:
             if (attempt == 2) {
-                ShowError(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"), FTorvanWork.Get_Eep_ESC_Layout(),
-                                 sUnknownEsc));
+                NoteFlashRefused(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"),
+                                        FTorvanWork.Get_Eep_ESC_Layout(), sUnknownEsc));
+                ShowError(FLastResultMsg);
                 return -1;
             }
             ReconnectAfterSettingsErase(slot, false, false);
@@ -255,8 +278,9 @@ int TTorvanInterfaceManager::FlashESC()
                 CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
             return -1;
         case _FlashIsWrongReleaseKind:
-            ShowError(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"), FTorvanWork.Get_Eep_ESC_Layout(),
-                             rsWrongReleaseKind));
+            NoteFlashRefused(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"),
+                                    FTorvanWork.Get_Eep_ESC_Layout(), rsWrongReleaseKind));
+            ShowError(FLastResultMsg);
             return -1;
         default:
             toAssistant = true;
@@ -302,15 +326,83 @@ bool TTorvanInterfaceManager::AskHexFile(QString& FileName)
 
 // -- one image into the current ESC ----------------------------------------------------------
 
-void TTorvanInterfaceManager::RefuseFlash(const QString& text)
+void TTorvanInterfaceManager::NoteFlashRefused(const QString& text)
 {
     SetLastResultMsg(text);
     FESCs_stored[FCurrentESCNum].LastOpResult = text;
-    if (LogEnabled() && !text.isEmpty()) {
-        LogWrite(text, LogColor::Red);
-        LogEndEntry();
+}
+
+void TTorvanInterfaceManager::RefuseFlash(const QString& text, bool tell)
+{
+    FFlashRefused = true;
+    NoteFlashRefused(text);
+    if (!text.isEmpty()) {
+        if (LogEnabled()) {
+            LogWrite(text, LogColor::Red);
+            LogEndEntry();
+        }
+        // The log is often off: a refusal the user must act on is shown.
+        if (FFlashPageRoad)
+            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, text);
+        else if (tell && text != sAbortedByUser)
+            ShowError(text);
     }
     Abort(text);
+}
+
+bool TTorvanInterfaceManager::RunFlashRoad(bool flashPage, const std::function<bool()>& body)
+{
+    struct TRestore {
+        bool& Page;
+        bool& Refused;
+        bool OldPage;
+        bool OldRefused;
+        ~TRestore()
+        {
+            Page = OldPage;
+            Refused = OldRefused;
+        }
+    } restore{FFlashPageRoad, FFlashRefused, FFlashPageRoad, FFlashRefused};
+    FFlashPageRoad = flashPage;
+    FFlashRefused = false;
+    try {
+        return body();
+    } catch (const EAbort& e) {
+        // Aborted from below after its own box: its text is the reason.
+        if (!FFlashRefused && !e.Message().isEmpty()) {
+            NoteFlashRefused(e.Message());
+            if (flashPage)
+                FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, e.Message());
+        }
+        throw;
+    }
+}
+
+void TTorvanInterfaceManager::ConnectFlashTarget()
+{
+    const int slot = FCurrentESCNum;
+    const TSetupStatus before = TorvanStored().GetReadSettingResult();
+    const bool again = !InterfaceConnected();
+    bool connected = DoConnectInterface(true);
+    if (connected && again)
+        SetCurrentESCNum(uint8_t(slot), false);
+    connected = connected && DoConnectDevice(true, false);
+    if (!connected) {
+        // A connection made anew forgets the ESCs: the reason belongs to this one.
+        SetCurrentESCNum(uint8_t(slot), false);
+        // The connect has shown what failed.
+        RefuseFlash(sConnectionLost, false);
+    }
+    if (!again)
+        return;
+    // Connecting again forgot every ESC, this one's settings too: they are
+    // read anew, so that every check judges what this ESC holds now.
+    const bool read = ReadDeviceSetupSection(true);
+    TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+    SetupToControls();
+    CheckInTargetFlashState();
+    if (before <= _SetupMCUid_Error && (!read || TorvanStored().GetReadSettingResult() != before))
+        RefuseFlash(Format(sSetupReadFailed, GetESCNumStr()));
 }
 
 bool TTorvanInterfaceManager::FlashTorvan_HexFile(const QString& FileName)
@@ -321,14 +413,18 @@ bool TTorvanInterfaceManager::FlashTorvan_HexFile(const QString& FileName)
 bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32(const QByteArray& CodeMem, const QString& SourceDesc)
 {
     TOperation op(*this);
+    return RunFlashRoad(false, [&] { return FlashImageAsked(CodeMem, SourceDesc); });
+}
+
+bool TTorvanInterfaceManager::FlashImageAsked(const QByteArray& CodeMem, const QString& SourceDesc)
+{
     SetLastResultMsg(QString());
     if (CodeMem.isEmpty())
         ShowErrorAndAbort(QStringLiteral("CodeMem empty."));
     TTorvan h;
     if (h.ReadSetupFromBinString(CodeMem, false) != _SetupReadSuccess)
         RefuseFlash(sFlashFileWrong);
-    if (!DoFullConnect(true))
-        RefuseFlash(QString());
+    ConnectFlashTarget();
     const int slot = FCurrentESCNum;
     const QString slotText = GetESCNumStr();
     const uint16_t connected = GetDeviceIDConnected();
@@ -392,9 +488,12 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32(const QByteArray& Co
     confirm.FlashToInfo = EscDescription(h);
     confirm.FlashToDetail = SourceDesc.isEmpty() ? QString() : QLatin1Char('(') + SourceDesc + QLatin1Char(')');
     if (!Ui().ConfirmFlash(confirm))
-        RefuseFlash(QStringLiteral("Operation aborted by user"));
-    if (esc.IsWrongReleaseKind() || h.IsWrongReleaseKind())
-        RefuseFlash(QString());
+        RefuseFlash(sAbortedByUser);
+    // Also for an ESC whose settings were read under the other key only.
+    if (esc.IsWrongReleaseKind())
+        RefuseFlash(sEscIsWrongReleaseKind);
+    if (h.IsWrongReleaseKind())
+        RefuseFlash(sHexIsWrongReleaseKind);
 
     TTorvan kept;
     esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
@@ -417,7 +516,7 @@ QString TTorvanInterfaceManager::WriteFlashAndCheck(const QByteArray& CodeMem, c
     TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
                                  esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
     if (!WriteDeviceFull(CodeMem, true))
-        RefuseFlash(QStringLiteral("Failed to write/verify flash!"));
+        RefuseFlash(QStringLiteral("Failed to write/verify flash!"), false);
     if (!ReadDeviceSetupSection(true))
         RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
     if (!h.Compare(&TorvanStored(), true, true, true, true, true, true, false))
@@ -488,6 +587,11 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
         return false;
     TOperation op(*this);
     TFlashingGuard flashing(FFlashing);
+    return RunFlashRoad(true, [&] { return FlashImageQuiet(CodeMem, KeepSettings); });
+}
+
+bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool KeepSettings)
+{
     SetLastResultMsg(QString());
     if (CodeMem.isEmpty())
         RefuseFlash(QStringLiteral("Flash file is empty."));
@@ -498,8 +602,7 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
         RefuseFlash(sHexIsWrongReleaseKind);
     if (h.IsBannedFromFlashRevision())
         RefuseFlash(Format(sHexIsBannedFromFlashRevision, h.GetFirmwareRevStr()));
-    if (!DoFullConnect(true))
-        RefuseFlash(QStringLiteral("Connection to device lost."));
+    ConnectFlashTarget();
     const int slot = FCurrentESCNum;
     const QString slotText = GetESCNumStr();
     const uint16_t connected = GetDeviceIDConnected();
@@ -507,9 +610,10 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
         RefuseFlash(Format(QStringLiteral("Found different MCU classes!\nCurrent Target: %s: %s\nHex File is for: %s"),
                            slotText, GetMCUName(connected), GetMCUName(h.GetMCU_DeviceID())));
     TTorvan& esc = TorvanStored();
+    // Also for an ESC whose settings were read under the other key only.
+    if (esc.IsWrongReleaseKind())
+        RefuseFlash(sEscIsWrongReleaseKind);
     if (esc.GetReadSettingResult() == _SetupReadSuccess) {
-        if (esc.IsWrongReleaseKind())
-            RefuseFlash(sEscIsWrongReleaseKind);
         if (esc.Get_Eep_ESC_Layout() != h.Get_Eep_ESC_Layout())
             RefuseFlash(Format(QStringLiteral("Found different ESC Layouts!\nCurrent Target %s: %s\nHex File is for: %s"),
                                slotText, esc.Get_Eep_ESC_Layout(), h.Get_Eep_ESC_Layout()));
@@ -518,6 +622,10 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
                                               "Mode of the Hex File (%s)"),
                                slotText, esc.GetModeString(), h.GetModeString()));
     }
+    // Settings asked to be kept that are not there to keep are said before
+    // the flash, not replaced by the image's unseen.
+    if (KeepSettings && (esc.GetReadSettingResult() != _SetupReadSuccess || esc.IsSettingsRestored()))
+        RefuseFlash(Format(sCannotKeepSettings, slotText));
 
     TTorvan kept;
     esc.CopyTo(&kept, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
@@ -535,12 +643,16 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray
 bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured)
 {
     TOperation op(*this);
+    // The run ended at the failed ESC: its reason is the last result.
+    const QString failure = NoErrorsOccured ? QString() : FLastResultMsg;
     if (InterfaceMultiESCEnabled()) {
         CheckMultiESC(1, GetMaxESCNumToCheck(), false);
     } else {
         SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
         ReadSetupCurrentESC(false);
     }
+    if (!failure.isEmpty())
+        SetLastResultMsg(failure);
     UpdateInterfaceConnectionState();
     const QString text =
         Format(QStringLiteral("%s\n\n%s"), FAllFlashResults.trimmed(), ExpandEscapes(sFlashStdAfterFlashWarning));
@@ -562,14 +674,27 @@ bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool V
         ShowErrorAndAbort(Format(QStringLiteral("The size of the Hex you picked exceeds the available target space\n"
                                                 "Available space: %d Bytes.\nRequired space: %d Bytes."),
                                  flashSize, int(FlashStr.size())));
+    // An image may end right after the settings block, never inside it.
+    if (FlashStr.size() < SetupSectionStart(BootloaderIs_64k()) + SetupBlockSize)
+        ShowErrorAndAbort(Format(QStringLiteral("Internal Error: unexpected length of hex file: %d"), int(FlashStr.size())));
     QByteArray image = FlashStr;
     PatchTorvan32HexFile(image);
     FESCwasFlashedIncurrentIFConnection = true;
     TEscLink* link = Link();
+    // Whether the link went as far as changing the flash (marking the ESC,
+    // erasing, writing): only then is the ESC no longer what it was.
+    bool touched = false;
+    struct TWatch {
+        QMetaObject::Connection C;
+        ~TWatch() { QObject::disconnect(C); }
+    } watch{connect(this, &TTorvanInterfaceManager::OnDeviceDataFlow, this, [&touched](bool write, bool on) {
+        if (write && on)
+            touched = true;
+    })};
     const bool ok = link && link->Send_cmd_DeviceWriteFull(image, TorvanStored(), Verify);
     if (!ok) {
         ShowError(QStringLiteral("ESC Flash Failed!"));
-        if (TorvanStored().GetReadSettingResult() == _SetupReadSuccess)
+        if (touched && TorvanStored().GetReadSettingResult() == _SetupReadSuccess)
             ShowWarning(Format(QStringLiteral("ESC Flash Failed!\nThis means: the ESC will no longer be identified "
                                               "automatically before next power cycle.\nThe layout information is:\n\n "
                                               "%s\n\nPlease analyze the reason of failure, cycle power and  and try to "
@@ -589,10 +714,14 @@ bool TTorvanInterfaceManager::PatchTorvan32HexFile(QByteArray& FlashStr)
     const bool is64k = BootloaderIs_64k();
     const int a = SetupSectionStart(is64k);
     const int p = GetDeviceFlashPageSize();
-    if (FlashStr.size() != a + p)
+    const int sectionLen = esc.IsEnciph() ? 256 : p;
+    // The layout names come from images that fill their settings page;
+    // otherwise the image may end once the block is whole.
+    const bool lengthOk = fixLayout ? FlashStr.size() == a + p
+                                    : FlashStr.size() >= a + (esc.IsEnciph() ? sectionLen : int(SetupBlockSize));
+    if (!lengthOk)
         ShowErrorAndAbort(Format(QStringLiteral("Internal Error: unexpected length of hex file: %d"), int(FlashStr.size())));
     // The block is deciphered, changed and enciphered again where the ESC keeps it so.
-    const int sectionLen = esc.IsEnciph() ? 256 : p;
     QByteArray section = FlashStr.mid(a, sectionLen);
     if (esc.IsEnciph())
         DecryptFlashData(esc.UsesT2(), section, uint16_t(a), false, is64k);

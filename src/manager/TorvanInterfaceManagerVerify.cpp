@@ -167,9 +167,11 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
                         DecryptFlashData(h.UsesT2(), x, hStart, false, h.Is_64k());
                     if (esc.IsEnciph())
                         DecryptFlashData(esc.UsesT2(), e, SetupSectionStart(esc.Is_64k()), false, esc.Is_64k());
-                    if (x.size() < e.size())
-                        x.append(QByteArray(e.size() - x.size(), char(0xFF)));
-                    if (x.left(e.size()) != e) {
+                    // Only what the image holds was written: an image may end
+                    // right after its settings block, and what follows it in
+                    // the ESC is no part of the image.
+                    const qsizetype n = qMin(x.size(), e.size());
+                    if (x.left(n) != e.left(n)) {
                         ok = false;
                         sectionDiff = true;
                     }

@@ -164,7 +164,7 @@ bool PlanFullImage(const QByteArray& image, int pageSize, uint16_t setupStart, b
 {
     plan = TFullImagePlan();
     const uint32_t mainStart = settingsLast ? Block256Start + Block256Size : ApplicationStart;
-    if (pageSize <= 0 || setupStart < mainStart || image.size() < qsizetype(setupStart) + pageSize)
+    if (pageSize <= 0 || setupStart < mainStart || image.size() < qsizetype(setupStart) + SetupBlockSize)
         return false;
     if (settingsLast) {
         plan.FirstBlock = {ApplicationStart, image.mid(ApplicationStart, FirstBlockSize)};
@@ -173,6 +173,8 @@ bool PlanFullImage(const QByteArray& image, int pageSize, uint16_t setupStart, b
     const QByteArray main = image.mid(mainStart, setupStart - mainStart);
     // Rounding up to 8 never reaches past the region: its length is a multiple of 8.
     plan.MainRegion = {mainStart, main.left(TrimmedImageLength(main))};
+    // Only what the image holds: padding it to a page would write (and
+    // verify) 0xFF over bytes the image never had.
     plan.SettingsPage = {setupStart, image.mid(setupStart, pageSize)};
     return true;
 }

@@ -32,8 +32,10 @@ constexpr uint32_t ApplicationStart = 0x2000;
 // other than 0xFF, rounded up to a multiple of 8.
 int TrimmedImageLength(const QByteArray& region);
 
-// Splits an image. Needs an image that reaches past the settings page;
-// returns false (and an empty plan) otherwise.
+// Splits an image. The settings page is the image's bytes from setupStart
+// to its end, at most a page: an image may end right after the settings
+// block. An image that does not hold the whole block answers false (and an
+// empty plan).
 bool PlanFullImage(const QByteArray& image, int pageSize, uint16_t setupStart, bool settingsLast,
                    TFullImagePlan& plan);
 

@@ -791,7 +791,14 @@ TEST(FullImagePlan, SplitsTheImage)
     EXPECT_EQ(plan.MainRegion.Address, 0x2000u);
     EXPECT_EQ(plan.MainRegion.Data.size(), 0x908);
 
-    EXPECT_FALSE(PlanFullImage(image.left(0x7C00 + 1000), 1024, 0x7C00, false, plan)) << "a truncated image";
+    // An image may end inside its settings page, once the settings block is whole.
+    ASSERT_TRUE(PlanFullImage(image.left(0x7C00 + 192), 1024, 0x7C00, false, plan));
+    EXPECT_EQ(plan.SettingsPage.Address, 0x7C00u);
+    EXPECT_EQ(plan.SettingsPage.Data, image.mid(0x7C00, 192));
+    ASSERT_TRUE(PlanFullImage(image.left(0x7C00 + 1000), 1024, 0x7C00, false, plan));
+    EXPECT_EQ(plan.SettingsPage.Data.size(), 1000);
+    EXPECT_FALSE(PlanFullImage(image.left(0x7C00 + 191), 1024, 0x7C00, false, plan)) << "a truncated block";
+    EXPECT_TRUE(plan.SettingsPage.Data.isEmpty());
 }
 
 } // namespace
