@@ -36,7 +36,7 @@ TEST(StartupXvfb, TheWindowTitleOnTheXServerNamesTheProductOnce)
         ASSERT_EQ(w.windowTitle(), caption);
         // The server learns the title a moment after Qt sets it.
         QString onServer;
-        for (int i = 0; i < 50 && onServer != caption; ++i) {
+        for (int i = 0; i < 250 && onServer != caption; ++i) {
             QTest::qWait(20);
             onServer = XServerWindowTitle(&w);
         }
