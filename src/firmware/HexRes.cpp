@@ -133,7 +133,7 @@ bool TFirmwareHexFiles::InitFirmware()
         // Nothing ships the library: without it the user's own files are
         // still the catalogue. A library that is there but unreadable is
         // treated like a corrupt one.
-        if (!QFileInfo::exists(LibraryFileName())) {
+        if (!LibraryFileExists()) {
             AddExternalHexToList();
             SortHexList();
         }
@@ -149,6 +149,11 @@ bool TFirmwareHexFiles::InitFirmware()
         SortHexList();
     }
     return FIsHexListLoaded;
+}
+
+bool TFirmwareHexFiles::LibraryFileExists()
+{
+    return QFileInfo::exists(LibraryFileName());
 }
 
 // Header, digest and entry table, in this order; the first failure ends it.

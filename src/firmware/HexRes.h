@@ -54,6 +54,8 @@ public:
     // file the external files are listed all the same; a library that is
     // there but unusable lists nothing.
     bool InitFirmware();
+    // Whether the library file is there at all (whatever it holds).
+    static bool LibraryFileExists();
     void AddExternalHexToList();
     bool AddServerHexToList(const QString& ESCLayout, TESCMode ESCMode);
     void SortHexList();

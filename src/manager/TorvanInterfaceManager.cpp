@@ -113,7 +113,10 @@ bool TTorvanInterfaceManager::InitFirmware()
 {
     SetLastResultMsg(QStringLiteral("ESC Data loading..."));
     const bool ok = FirmwareHexFiles()->InitFirmware();
-    SetLastResultMsg(ok ? QStringLiteral("ESC Data loaded.") : QStringLiteral("Loading ESC Data FAILED."));
+    // Nothing ships the library: without it the user's own hex files are the
+    // catalogue, which is no failure to report on every start.
+    const bool loaded = ok || !TFirmwareHexFiles::LibraryFileExists();
+    SetLastResultMsg(loaded ? QStringLiteral("ESC Data loaded.") : QStringLiteral("Loading ESC Data FAILED."));
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // file, the interface type with its events, and the port timer.
 
 #include "CleanFlightInterface.h"
+#include "HexRes.h"
 #include "IniFile.h"
 #include "MainIniStorage.h"
 #include "ScriptedUi.h"
@@ -10,9 +11,11 @@
 #include "SimRig.h"
 #include "TVBInterface.h"
 #include "TestEnv.h"
+#include "TorvanSConst.h"
 #include "TorvanInterfaceManager.h"
 #include "UniSerialInterface.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -83,12 +86,31 @@ TEST_F(ManagerSettings, DefaultsAfterConstruction)
 
 TEST_F(ManagerSettings, InitFirmwareReportsTheCatalogueLoad)
 {
-    TTorvanInterfaceManager m;
-    QStringList texts;
-    QObject::connect(&m, &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& s) { texts << s; });
-    // No hex library beside the program here.
-    EXPECT_FALSE(m.InitFirmware());
-    EXPECT_EQ(texts, QStringList({"ESC Data loading...", "Loading ESC Data FAILED."}));
+    // No library file is no failure (nothing ships it: the user's own files
+    // are the catalogue then); a library that cannot be read is one.
+    const struct {
+        const char* name;
+        bool writeLibrary;
+        const char* said;
+    } cases[] = {
+        {"no library file", false, "ESC Data loaded."},
+        {"a corrupt library file", true, "Loading ESC Data FAILED."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(AppDir + HexLibraryFileName);
+        if (c.writeLibrary) {
+            QFile f(AppDir + HexLibraryFileName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("Torvan32Hex not a library at all"));
+        }
+        TTorvanInterfaceManager m;
+        QStringList texts;
+        QObject::connect(&m, &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& s) { texts << s; });
+        EXPECT_FALSE(m.InitFirmware());
+        EXPECT_EQ(texts, QStringList({"ESC Data loading...", c.said}));
+    }
+    QFile::remove(AppDir + HexLibraryFileName);
 }
 
 TEST_F(ManagerSettings, EmptyFileGivesTheReadDefaults)
