@@ -133,12 +133,6 @@ void TfrmModalDlg::FirstActivation()
 void TfrmModalDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // A dialog that waits for an answer takes the keyboard and comes to the
-    // front, above whatever the program showed before.
-    if (isModal()) {
-        raise();
-        activateWindow();
-    }
     FirstActivation();
 }
 
