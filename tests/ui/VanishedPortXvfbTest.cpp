@@ -125,14 +125,15 @@ public:
     // as an unplugged adapter's device node goes.
     void Kill()
     {
-        if (Killed.exchange(true))
+        if (FKilling.exchange(true))
             return;
         ::kill(pid_t(FProcess.processId()), SIGKILL);
         KilledAt.start();
+        Killed = true;
     }
-    // Kills the process from a thread of its own once a flash operation
-    // line containing what has been printed (the GUI thread is inside the
-    // operation then).
+    // Kills the process from a thread of its own once the emulator has
+    // printed a flash operation containing what (the GUI thread is inside
+    // the operation then).
     void KillOnOp(const QString& what)
     {
         FWatch = std::thread([this, what] {
@@ -161,12 +162,13 @@ public:
 
     QString Link, OpsPath, FlashPath;
     std::atomic<bool> Killed{false};
-    QElapsedTimer KilledAt;
+    QElapsedTimer KilledAt; // valid once Killed is set
 
 private:
     QTemporaryDir FDir;
     QProcess FProcess;
     std::thread FWatch;
+    std::atomic<bool> FKilling{false};
 };
 
 // What the user sees from the kill on. A timer looks at the screen while the
@@ -184,9 +186,9 @@ struct TSeen {
     bool BoxClosed = false;
 };
 
-// Answers the boxes that come before the unplugging as a user does, with
-// Return. A box the keyboard cannot reach fails the test and is closed, so
-// that nothing ever waits for a person.
+// Answers boxes as a user does, with Return, once they have the keyboard.
+// A box the keyboard cannot reach fails the test and is closed, so that
+// nothing ever waits for a person.
 class TBoxAnswerer {
 public:
     TBoxAnswerer()
