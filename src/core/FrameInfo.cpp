@@ -1,6 +1,7 @@
 #include "FrameInfo.h"
 
 #include "Abort.h"
+#include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "StringFormat.h"
 
@@ -141,6 +142,8 @@ void CloseInfo(bool doClose)
     // Cleared first: the events that closing lets run may already open the next panel.
     gInfo = TInfoState();
     Ui().CloseInfoPanel();
+    // An error that waited for the panel to go can be told now.
+    DeferredErrorsMayShow();
 }
 
 void SetInfoTitle(const QString& title)

@@ -1,9 +1,61 @@
 #include "MsgDialogs.h"
 
 #include "Abort.h"
+#include "FrameInfo.h"
+#include "MsgLog.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+struct TDeferredBox {
+    QString Msg;
+    TMsgDlgType Type;
+    bool operator==(const TDeferredBox&) const = default;
+};
+
+QList<TDeferredBox> gDeferred; // waiting, in the order posted
+int gHoldDepth = 0;
+bool gShowPosted = false;   // a look from the event loop is on its way
+bool gShowingDeferred = false;
+
+void ShowWaitingErrors()
+{
+    gShowPosted = false;
+    if (gDeferred.isEmpty() || gShowingDeferred || gHoldDepth > 0 || InfoPanelOpen())
+        return;
+    gShowingDeferred = true;
+    // Boxes held back meanwhile may join while one is up: they follow in turn.
+    while (!gDeferred.isEmpty()) {
+        const TDeferredBox box = gDeferred.takeFirst();
+        CatchAbort([&] { Ui().MessageDlg(box.Msg, box.Type, {mbOK}, mbOK); });
+    }
+    gShowingDeferred = false;
+}
+
+bool OnlyTells(TMsgDlgButtons buttons)
+{
+    return buttons.IsEmpty() || buttons == TMsgDlgButtons{mbOK};
+}
+
+} // namespace
 
 int MsgDlg(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
 {
+    if (DeferredErrorActive() && OnlyTells(buttons)) {
+        if (dlgType == mtError) {
+            // The failure of what the waiting error ended: the log keeps it.
+            LogWriteLnMaroon(msg);
+        } else {
+            // Warnings and information still matter (motors left running, an
+            // ESC to power-cycle): they follow the waiting error.
+            const TDeferredBox box{msg, dlgType};
+            if (!gDeferred.contains(box))
+                gDeferred << box;
+        }
+        return mrOk;
+    }
     return Ui().MessageDlg(msg, dlgType, buttons, defaultButton);
 }
 
@@ -52,4 +104,49 @@ void ShowErrorAndAbort(const QString& msg)
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value)
 {
     return Ui().InputQuery(caption, prompt, value);
+}
+
+// -- errors told after the operation ------------------------------------------------
+
+void ShowErrorDeferred(const QString& msg)
+{
+    const TDeferredBox box{msg, mtError};
+    if (!gDeferred.contains(box))
+        gDeferred << box;
+    DeferredErrorsMayShow();
+}
+
+bool DeferredErrorActive()
+{
+    return !gDeferred.isEmpty() || gShowingDeferred;
+}
+
+void DeferredErrorsMayShow()
+{
+    if (gDeferred.isEmpty() || gShowPosted || gHoldDepth > 0)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        ShowWaitingErrors();
+        return;
+    }
+    // From the event loop: whatever called us finishes first.
+    gShowPosted = true;
+    QMetaObject::invokeMethod(app, [] { ShowWaitingErrors(); }, Qt::QueuedConnection);
+}
+
+void DiscardDeferredErrors()
+{
+    gDeferred.clear();
+}
+
+TDeferredErrorHold::TDeferredErrorHold()
+{
+    ++gHoldDepth;
+}
+
+TDeferredErrorHold::~TDeferredErrorHold()
+{
+    if (--gHoldDepth == 0)
+        DeferredErrorsMayShow();
 }

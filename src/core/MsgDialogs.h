@@ -19,3 +19,30 @@ bool WarningAbortIgnore(const QString& msg, TMsgDlgBtn defaultButton = mbAbort);
 [[noreturn]] void ShowErrorAndAbort(const QString& msg);
 
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
+
+// An error that must not interrupt the operation that ran into it, such as a
+// device that vanished mid-transfer: a box opened there would sit under the
+// progress panel, in the middle of the operation's failure path. It is shown
+// once control is back in the event loop with no operation holding errors
+// back and no progress panel open; the same text posted again meanwhile is
+// shown once. From the post until its box is closed, boxes that only tell
+// (a single OK) wait too: errors, the failures it caused, go to the log;
+// warnings and information are shown after it, in order. Questions are
+// asked at once.
+void ShowErrorDeferred(const QString& msg);
+// An error posted with ShowErrorDeferred waits or is on screen.
+bool DeferredErrorActive();
+// A point where waiting errors may be shown (the progress panel closed).
+void DeferredErrorsMayShow();
+// Drops waiting errors unseen (a fresh start, as between tests).
+void DiscardDeferredErrors();
+
+// Holds deferred errors back while an operation runs; the outermost hold
+// lets them show when it ends. Nested holds allowed.
+class TDeferredErrorHold {
+public:
+    TDeferredErrorHold();
+    ~TDeferredErrorHold();
+    TDeferredErrorHold(const TDeferredErrorHold&) = delete;
+    TDeferredErrorHold& operator=(const TDeferredErrorHold&) = delete;
+};

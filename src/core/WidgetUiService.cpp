@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QStyle>
@@ -29,6 +31,9 @@ constexpr int ScrollHeight = 225;
 constexpr int GaugeHeight = 20;
 constexpr int BottomHeight = 33;
 constexpr int GaugeHalfCycleMs = 100 * 1000;
+// What a title bar needs beside its caption: the window icon, the buttons
+// and the margins.
+constexpr int TitleBarExtras = 140;
 
 QWidget* DialogParent()
 {
@@ -259,6 +264,8 @@ bool TWidgetUiService::InputQuery(const QString& caption, const QString& prompt,
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
     dlg.setTextValue(value);
+    // Its layout owns the minimum size: the width is given as a size.
+    dlg.resize(std::max(dlg.sizeHint().width(), CaptionWidth(dlg, caption)), dlg.sizeHint().height());
     if (dlg.exec() != QDialog::Accepted)
         return false;
     value = dlg.textValue();
@@ -305,6 +312,21 @@ void TWidgetUiService::CloseInfoPanel()
 }
 
 // ---- helpers
+
+int CaptionWidth(const QWidget& window, const QString& caption)
+{
+    // The title bar shows the program's name after the caption, as the
+    // window system joins them, in a font that is often bold.
+    QString shown = caption;
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && !caption.endsWith(program))
+        shown += (caption.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + program;
+    QFont font = window.font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(shown) + TitleBarExtras;
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen ? std::min(needed, screen->availableGeometry().width()) : needed;
+}
 
 bool UseOwnMessageDialog(const QString& msg, const QOperatingSystemVersion& os)
 {

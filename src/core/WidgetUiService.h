@@ -92,6 +92,9 @@ private:
 // on newer systems (macOS 10.16 and later; every other system counts as newer).
 bool UseOwnMessageDialog(const QString& msg,
                          const QOperatingSystemVersion& os = QOperatingSystemVersion::current());
+// The width a window needs to show caption whole in its title bar (with the
+// program's name the window system adds), at most the screen's.
+int CaptionWidth(const QWidget& window, const QString& caption);
 // The framework's message box with the same text, type, buttons and default.
 int NativeMessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton);
 // "Desc|*.a;*.b|Desc2|*.c" -> {"Desc (*.a *.b)", "Desc2 (*.c)"}; a description

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,7 +76,8 @@ TSerialPort* TSerialPort::NewCreate(QObject* AOwner, const QString& IntfName)
 
 TSerialPort::~TSerialPort()
 {
-    // No messages from a port that goes away.
+    // No messages from a port that goes away, nor a report of its device.
+    FComPort->disconnect(this);
     FHideErrorsTmp = true;
     Close();
 }
@@ -86,6 +88,12 @@ void TSerialPort::OnSerialError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
         return;
+    // A hung-up line reports a read error for as long as the port stays
+    // open, from every turn of the event loop: the first one closes it.
+    if (FComPort->isOpen() && (error == QSerialPort::ResourceError || !IsPortAvailable())) {
+        VanishedDevice();
+        return;
+    }
     DoComPortError(ErrorCode(error), FComPort->errorString());
 }
 
@@ -261,7 +269,23 @@ bool TSerialPort::IsPortAvailable() const
         return true;
     // The device path as opened; symbolic links are followed.
     ++FPresenceChecks;
-    return QFileInfo::exists(FDeviceName.isEmpty() ? name : FDeviceName);
+    return QFileInfo::exists(FDeviceName.isEmpty() ? name : FDeviceName) && !LineHungUp();
+}
+
+bool TSerialPort::LineHungUp() const
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Opened with the modem lines ignored, a tty hangs up only when its
+    // device is gone; the hang-up stays on our descriptor. (macOS cannot
+    // poll a tty.)
+    const int fd = FComPort->isOpen() ? FComPort->handle() : -1;
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
 }
 
 bool TSerialPort::IsConnectedAndPortAvailable() const
@@ -281,13 +305,18 @@ bool TSerialPort::CheckConnectedAndPortAvailable()
 
 void TSerialPort::VanishedDevice()
 {
-    if (LogEnabled())
-        LogWriteLnRed(FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName));
-    ShowError(FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName));
+    // Closed first: an open port on a hung-up line keeps calling back, and
+    // a box waiting here would let it.
     const bool quiet = FQuietErrors;
     FQuietErrors = true;
     FComPort->close();
     FQuietErrors = quiet;
+    const QString msg = FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName);
+    LogWriteLnRed(msg);
+    emit DeviceVanished();
+    // The running operation ends through its own failure path first; the
+    // user is told once it is over.
+    ShowErrorDeferred(msg);
 }
 
 // ---- write and read

@@ -34,12 +34,16 @@ public:
     bool Open(bool ShowWarnings);
     bool Close();
 
+    // The device is still there: its path exists (links followed) and, while
+    // open, the line has not hung up (a device that went away, even when
+    // another one has taken its name since).
     bool IsPortAvailable() const;
     // File-system checks of the device's presence made by this port so far
     // (a benchmark figure; tests use it to see how often a transfer looks).
     qint64 PresenceChecks() const { return FPresenceChecks; }
     bool IsConnectedAndPortAvailable() const;
-    // False when not connected; a vanished device is reported once and the port closed.
+    // False when not connected; a vanished device closes the port at once and
+    // is told once, after the running operation (see VanishedDevice).
     bool CheckConnectedAndPortAvailable();
 
     bool WriteBuf(const void* Buf, int dwBytesToWrite);
@@ -124,11 +128,19 @@ public:
     // and shows it unless errors are hidden.
     void DoComPortError(int Code, const QString& Msg);
 
+signals:
+    // The open device went away; the port is already closed. Owners that
+    // keep a connection state learn of it here, once.
+    void DeviceVanished();
+
 private:
     bool OpenSelectedPort(bool ShowWarnings);
     void ListDevicePorts();
     bool IsBLERouted() const;
+    // Closes the port before anything else can run, logs the loss, tells
+    // DeviceVanished and leaves the box for when the operation is over.
     void VanishedDevice();
+    bool LineHungUp() const;
     void OnSerialError(QSerialPort::SerialPortError error);
     bool SetModemLine(bool dtr, bool on);
     bool ApplyBaudrate(int rate);

@@ -72,6 +72,7 @@ TTorvanInterfaceManager::TTorvanInterfaceManager(QObject* owner) : QObject(owner
     FCfIntf->SetRebootF7FCOnDisconnect(true);
     FCfIntf->SetExtendedWaitTimeOnConnect(5000);
     FCfIntf->SetAutoSetDTR_RTS(true);
+    WatchPortsForVanish();
 
     ResetInterfaceData();
     SetTestPortOnEnum(false);

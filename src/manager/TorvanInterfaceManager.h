@@ -23,6 +23,7 @@
 // once nothing runs any more.
 
 #include "ManagerTables.h"
+#include "MsgDialogs.h"
 #include "MusicNotes.h"
 #include "SerialInterfaceConst.h"
 #include "Torvan.h"
@@ -321,6 +322,9 @@ private:
     private:
         TTorvanInterfaceManager& FManager;
         bool FAcquired;
+        // An error that waits for the end of the action (a port that
+        // vanished) is told after it, not from inside.
+        TDeferredErrorHold FErrorHold;
     };
     // A device operation: busy for its duration, nested calls allowed.
     struct TOperation : TAction {
@@ -332,6 +336,8 @@ private:
     void DoOnEnumComPortsTimer();
     bool EnumComPortsImpl(bool ShowErrors, bool TimerMode);
     void HandleConnectionLost();
+    // A link's port whose device vanished reports the link's connection lost.
+    void WatchPortsForVanish();
     void DoBtnCheckMultiESCImpl(bool ReflashFailedTargets);
     TESCSelection SelectionFacts() const;
     void ApplySelection(const TESCSelection& s);

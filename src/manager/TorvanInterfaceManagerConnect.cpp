@@ -4,6 +4,7 @@
 #include "TorvanInterfaceManager.h"
 
 #include "Abort.h"
+#include "Bootloader.h"
 #include "CleanFlightInterface.h"
 #include "CursorHelper.h"
 #include "DeviceInfo.h"
@@ -11,6 +12,7 @@
 #include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "SerialBaudrates.h"
+#include "SerialPort.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "TVBInterface.h"
@@ -554,6 +556,19 @@ void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
         return;
     FConnectionLostPending = true;
     QMetaObject::invokeMethod(this, [this] { CatchAbort([this] { HandleConnectionLost(); }); }, Qt::QueuedConnection);
+}
+
+void TTorvanInterfaceManager::WatchPortsForVanish()
+{
+    // The port is closed by then; the link still believes it is connected
+    // until the loss is handled after the running action.
+    auto watch = [this](TSerialPort* port, QObject* link) {
+        if (port)
+            connect(port, &TSerialPort::DeviceVanished, this, [this, link] { DoInterfaceConnectionLost(link); });
+    };
+    watch(FUniSerialInterf->ComPort(), FUniSerialInterf);
+    watch(FTVBInterf->Bootloader()->ComPort(), FTVBInterf);
+    watch(FCfIntf->ComPort(), FCfIntf);
 }
 
 void TTorvanInterfaceManager::HandleConnectionLost()

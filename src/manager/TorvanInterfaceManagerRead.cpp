@@ -259,7 +259,9 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
         return result;
     SetLastResultMsg(summary);
     UpdateMultiESCInfo();
-    if (ShowInfo) {
+    // A scan that lost its line on the way has no report to give: it would
+    // list as missing the ESCs it never got to ask.
+    if (ShowInfo && !FConnectionLostPending) {
         QString report;
         if (GenerateMultiESCInfo(report)) {
             ::ShowInfo(report);
@@ -307,8 +309,11 @@ void TTorvanInterfaceManager::DoBtnCheckMultiESCImpl(bool ReflashFailedTargets)
         }
         SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
         ReadSetupCurrentESC(false);
-    } else if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf
+    } else if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf && !FConnectionLostPending
+               && FCfIntf->InterfaceVersion4way() != 0
                && FCfIntf->InterfaceVersion4way() <= LastOutdatedInterfaceVersion) {
+        // Only a version the interface told, on a line that is still there:
+        // a lost connection leaves nothing to judge by.
         const QString version = FCfIntf->InterfaceVersion4wayStr();
         if (LogEnabled())
             LogWriteLnRed(Format(QStringLiteral("Found outdated interface v%s"), version));

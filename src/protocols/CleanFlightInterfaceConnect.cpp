@@ -510,9 +510,12 @@ bool TFlightCtrlIntf::DisconnectInterface(bool ExitCLI)
         cmd_CLI_Exit();
     } else if (FMSP_4way_Active) {
         cmd_MSP_4Way_Deactivate(false);
-        if (FRebootF7FCOnDisconnect && FC_BOARD_IDENTIFIER.contains(QLatin1Char('7'))) {
+        // A flight controller whose port has gone is neither rebooted nor
+        // waited for.
+        const bool present = FComPort->Connected();
+        if (present && FRebootF7FCOnDisconnect && FC_BOARD_IDENTIFIER.contains(QLatin1Char('7'))) {
             cmd_MSP_REBOOT(20000);
-        } else {
+        } else if (present) {
             // The FC needs a moment to fall back into MSP.
             TBusyCursor busy;
             SleepMs(2000);

@@ -1,7 +1,10 @@
 #include "Abort.h"
 #include "DialogTestDriver.h"
 #include "FormModalDlg.h"
+#include "FrameInfo.h"
 #include "FrameMyMsgDlg.h"
+#include "LogText.h"
+#include "MsgLog.h"
 #include "MsgDialogs.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -97,6 +100,49 @@ TEST(MsgDialogTest, InputQueryDlgKeepsTheValueUnlessConfirmed)
     TestUi().QueueInput(QStringLiteral("new"));
     EXPECT_TRUE(InputQueryDlg(QStringLiteral("Name"), QStringLiteral("ESC name:"), value));
     EXPECT_EQ(value, QStringLiteral("new"));
+}
+
+// A device that vanished mid-operation: its box waits until the operation
+// is over and its panel closed, comes once, and what the operation says in
+// between is sorted: its failures into the log, warnings after the box,
+// questions at once.
+TEST(MsgDialogTest, ADeferredErrorWaitsForTheOperationAndItsPanelAndComesOnceFirst)
+{
+    EnableLog();
+    LogClear();
+    {
+        TDeferredErrorHold operation;
+        ASSERT_TRUE(ShowInfoProgress(10, true, false));
+        ShowErrorDeferred(QStringLiteral("USB/Com port \"x\" removed from System!"));
+        ShowErrorDeferred(QStringLiteral("USB/Com port \"x\" removed from System!"));
+        EXPECT_TRUE(DeferredErrorActive());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ShowError(QStringLiteral("Failed to write Flash!")), mrOk);
+        EXPECT_EQ(ShowWarning(QStringLiteral("ESC Flash Failed!")), mrOk);
+        TestUi().QueueAnswer(mrNo);
+        EXPECT_FALSE(ConfirmYesNo(QStringLiteral("Flash it now?")));
+        CloseInfo(true);
+        QCoreApplication::processEvents();
+        // Only the question so far.
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Flash it now?")});
+    }
+    EXPECT_EQ(TestUi().MessageTexts().size(), 1); // not from inside the one that ended the operation
+    QCoreApplication::processEvents();
+    const QList<TUiCall>& calls = TestUi().Calls();
+    QStringList shown;
+    for (const TUiCall& c : calls)
+        if (c.kind == TUiCall::Message)
+            shown << c.Text + QLatin1Char('/') + QString::number(int(c.Type));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Flash it now?/3"),
+                                  QStringLiteral("USB/Com port \"x\" removed from System!/1"),
+                                  QStringLiteral("ESC Flash Failed!/0")}));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Failed to write Flash!"))) << LogText().toStdString();
+    EXPECT_FALSE(DeferredErrorActive());
+    // Afterwards boxes are shown at once again.
+    ShowError(QStringLiteral("later"));
+    EXPECT_EQ(TestUi().MessageTexts().last(), QStringLiteral("later"));
+    DisableLog();
+    LogClear();
 }
 
 // ---------------------------------------------------------------- the choice rule
@@ -236,6 +282,33 @@ TEST_F(WidgetDialogTest, InputQueryReturnsTheEntryOnlyWhenConfirmed)
     });
     EXPECT_FALSE(InputQueryDlg(QStringLiteral("ESC name"), QStringLiteral("Name:"), value));
     EXPECT_EQ(value, QStringLiteral("Rear right"));
+}
+
+// Captions were cut in the title bar ("Number of r\u2026 64 1.0.3.2"): an input
+// dialog is at least as wide as its caption, with the program's name the
+// window system adds, needs.
+TEST_F(WidgetDialogTest, InputDialogsAreAsWideAsTheirCaptions)
+{
+    const QString oldName = QGuiApplication::applicationDisplayName();
+    const QString program = QStringLiteral("TorvanSuite32xm 64 1.0.3.2");
+    QGuiApplication::setApplicationDisplayName(program);
+    for (const QString caption : {QStringLiteral("Number of retries when connecting ESC"),
+                                  QStringLiteral("Timespan for scanning appropriate Bluetooth LE devices"),
+                                  QStringLiteral("MTU for Bluetooth LE device \"...\"")}) {
+        SCOPED_TRACE(caption.toStdString());
+        int width = 0;
+        QFont bold;
+        OnNextModal([&](QWidget* modal) {
+            width = modal->width();
+            bold = modal->font();
+            ClickButton(modal, QStringLiteral("Cancel"));
+        });
+        QString value = QStringLiteral("5");
+        EXPECT_FALSE(InputQueryDlg(caption, QStringLiteral("           Range is 1 to 10 (Default = 5):"), value));
+        bold.setBold(true);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 ") + program));
+    }
+    QGuiApplication::setApplicationDisplayName(oldName);
 }
 
 // ---------------------------------------------------------------- file dialogs

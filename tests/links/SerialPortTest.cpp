@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -169,11 +170,13 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceAndThePortCloses)
     char c = 0;
     EXPECT_FALSE(FPort.Read(&c, 1));
     EXPECT_FALSE(FPort.Connected());
-    EXPECT_EQ(TestUi().MessageTexts(),
-              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
     // Later calls fail quietly.
     EXPECT_FALSE(FPort.WriteByte(0));
-    EXPECT_EQ(TestUi().Calls().size(), 1);
+    // The box waits until the caller is back in the event loop.
+    EXPECT_TRUE(TestUi().Calls().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
 }
 
 TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
@@ -195,7 +198,47 @@ TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
     EXPECT_LT(elapsed, 1000);
     EXPECT_LT(cpu, 0.25 * double(elapsed)) << cpu << " ms of CPU in " << elapsed << " ms"; // no spinning on the hang-up
     EXPECT_FALSE(FPort.Connected());
+    QCoreApplication::processEvents();
     EXPECT_EQ(TestUi().Calls().size(), 1);
+}
+
+// Unplugged while nothing is read: the hung-up line wakes the event loop, and
+// the first wake-up closes the port instead of every turn of the loop.
+TEST_F(SerialPortTest, AHangUpWhileIdleClosesThePortAtOnceAndTellsOnce)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    int vanished = 0;
+    QObject::connect(&FPort, &TSerialPort::DeviceVanished, [&] { ++vanished; });
+    FRig.CloseLine();
+    QElapsedTimer wall;
+    const double cpu0 = ProcessCpuMs();
+    wall.start();
+    QTest::qWait(300);
+    const double cpu = ProcessCpuMs() - cpu0;
+    EXPECT_LT(cpu, 0.25 * double(wall.elapsed())) << cpu << " ms of CPU in " << wall.elapsed() << " ms";
+    EXPECT_FALSE(FPort.Connected());
+    EXPECT_EQ(vanished, 1);
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
+}
+
+// Another device may take the name of the one that went (a pseudo-terminal
+// number, a /dev/ttyACM0) before the program looks: the open line still hung up.
+TEST_F(SerialPortTest, ADeviceWhoseNameWasTakenOverIsStillGone)
+{
+    ASSERT_TRUE(FPort.Open(false));
+    TSimRig other{std::make_unique<TEchoFrontEnd>()};
+    ASSERT_TRUE(other.Start());
+    FRig.CloseLine();
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
+    ASSERT_TRUE(other.LinkAt(FLink));
+    EXPECT_FALSE(FPort.IsPortAvailable());
+    EXPECT_FALSE(FPort.WriteBytes("x"));
+    EXPECT_FALSE(FPort.Connected());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
+    EXPECT_TRUE(other.Journal().ReceivedBytes().isEmpty());
 }
 
 TEST_F(SerialPortTest, BytesWrittenRightBeforeACloseReachTheDevice)
@@ -220,6 +263,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsFoundBeforeAWrite)
     EXPECT_FALSE(FPort.IsConnectedAndPortAvailable());
     EXPECT_FALSE(FPort.WriteBytes("x"));
     EXPECT_FALSE(FPort.Connected());
+    QCoreApplication::processEvents();
     EXPECT_EQ(TestUi().Calls().size(), 1);
 }
 

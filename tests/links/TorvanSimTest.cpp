@@ -3,6 +3,8 @@
 
 #include "ScriptedUi.h"
 #include "SerialPort.h"
+#include "SimEsc.h"
+#include "TorvanSConst.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,7 @@ TEST(TorvanSim, BadArgumentsFailWithAMessage)
         {"--mcu", "ATmega328P", link},
         {"--firmware", "32", link},
         {"--frontend", "nonesuch", link},
+        {"--answer-delay", "-1", link},
         {link, dir.filePath(QStringLiteral("second"))},
     };
     for (const QStringList& args : cases) {
@@ -86,6 +89,32 @@ TEST(TorvanSim, StartedSimulatorLeavesALinkThatTheSerialPortOpens)
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo(link).isSymLink()); // cleaned up on stop
     EXPECT_TRUE(TestUi().Calls().isEmpty());
+}
+
+// The flash file outlives the emulator, also when it is killed: it holds
+// every ESC's flash, one after another, from the start.
+TEST(TorvanSim, FlashFileHoldsTheEscsFlashAndOutlivesAKill)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-sim0"));
+    const QString flashFile = dir.filePath(QStringLiteral("flash.bin"));
+    QProcess sim;
+    sim.start(SimPath(), {QStringLiteral("--escs"), QStringLiteral("2"), QStringLiteral("--plain"),
+                          QStringLiteral("--flash-file"), flashFile, link});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    sim.kill();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    QFile f(flashFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray flash = f.readAll();
+    const TSimEscConfig esc = SimEscConfig({}, false);
+    ASSERT_EQ(flash.size(), 2 * esc.FlashSize);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(flash.mid(i * esc.FlashSize + SetupSectionStart(false), esc.SetupSection.size()), esc.SetupSection) << i;
+    // Killed, it leaves its link behind, to a pseudo-terminal that is gone
+    // (whose number another one may take at once).
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecov
     const struct {
         const char* name;
         int hangUpAt;
-        const char* box;       // what the user is told
+        const char* failure;   // how the log names the failure
         const char* lastResult;
     } cases[] = {
         {"a write goes unanswered", 30, "ESC Flash Failed!", "Failed to write/verify flash!"},
@@ -270,9 +270,18 @@ TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecov
         SetUpRig();
         TestUi().SetOnConfirmFlash([this, &c](int) { FRig->Rig->Inject(TSimFault::CloseLine(c.hangUpAt)); });
         EXPECT_FALSE(M->Flash());
+        // The flash ends with its own result; the lost connection is handled after it.
+        const QString lastResult = M->LastResultMsg();
+        const QString slotResult = M->ESCs_stored()[1].LastOpResult;
+        // Then the user is told that the port went, once, first; the
+        // failures it caused are in the log.
+        QCoreApplication::processEvents();
         const QStringList texts = TestUi().MessageTexts();
-        const QRegularExpression box(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(c.box)) + QStringLiteral("($|\n)"));
-        EXPECT_FALSE(texts.filter(box).isEmpty()) << texts.join("|").toStdString();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^USB/Com port \".+\" removed from System!$")).match(texts.first()).hasMatch())
+            << texts.join("|").toStdString();
+        EXPECT_EQ(texts.filter(QStringLiteral("removed from System!")).size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(LogText().contains(QString::fromLatin1(c.failure))) << LogText().toStdString();
         EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
         if (c.lastResult) {
             // The write that got no answer comes with the layout to find the ESC by.
@@ -282,8 +291,8 @@ TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecov
                           .size(),
                       1)
                 << texts.join("|").toStdString();
-            EXPECT_EQ(M->LastResultMsg(), c.lastResult);
-            EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, c.lastResult);
+            EXPECT_EQ(lastResult, c.lastResult);
+            EXPECT_EQ(slotResult, c.lastResult);
         }
         EXPECT_TRUE(EscSettings().IsFlashFailed());
         EXPECT_FALSE(FlashChanges(*FRig->Rig, 0).filter("write 0x2").isEmpty())

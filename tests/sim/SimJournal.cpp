@@ -81,6 +81,18 @@ QList<TSimEvent> TSimJournal::Events() const
     return FEvents;
 }
 
+QList<TSimEvent> TSimJournal::EventsFrom(qsizetype first) const
+{
+    std::lock_guard lock(FMutex);
+    return first >= FEvents.size() ? QList<TSimEvent>() : FEvents.mid(qMax<qsizetype>(0, first));
+}
+
+qsizetype TSimJournal::Size() const
+{
+    std::lock_guard lock(FMutex);
+    return FEvents.size();
+}
+
 QByteArray TSimJournal::ReceivedBytes() const
 {
     std::lock_guard lock(FMutex);

@@ -42,6 +42,10 @@ public:
     void Clear();
 
     QList<TSimEvent> Events() const;
+    // The events from index first on, for a reader that follows the journal
+    // as it grows (a Clear starts the count again).
+    QList<TSimEvent> EventsFrom(qsizetype first) const;
+    qsizetype Size() const;
     // Everything the host sent, resp. the device answered, in order.
     QByteArray ReceivedBytes() const;
     QByteArray SentBytes() const;

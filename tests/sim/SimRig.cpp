@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 TSimRig::TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options)
-    : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo)
+    : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo), FAnswerDelayMs(qMax(0, options.AnswerDelayMs))
 {
     for (int i = 0; i < qBound(1, options.EscCount, 8); ++i) {
         const auto own = options.EscAt.find(i);
@@ -161,7 +161,7 @@ void TSimRig::Send(const QByteArray& bytes)
         std::lock_guard lock(FMutex);
         const int64_t answer = ++FAnswers;
         QByteArray out = bytes;
-        qint64 delay = 0;
+        qint64 delay = FAnswerDelayMs;
         bool silent = false;
         bool close = false;
         // Byte faults name positions in the answer as the front end made it;

@@ -31,6 +31,7 @@ struct TSimRigOptions {
     int EscCount = 1;
     TSimEscConfig Esc;     // every ESC starts from this
     bool Echo = false;     // the line echoes what the host sends (one-wire adapter)
+    int AnswerDelayMs = 0; // every answer leaves this much later (a slow device)
 
     std::map<int, TSimEscConfig> EscAt; // ESCs that differ from Esc, by index
 
@@ -38,6 +39,7 @@ struct TSimRigOptions {
     TSimRigOptions& WithEsc(const TSimEscConfig& config) { Esc = config; return *this; }
     TSimRigOptions& WithEscAt(int index, const TSimEscConfig& config) { EscAt[index] = config; return *this; }
     TSimRigOptions& WithEcho(bool on = true) { Echo = on; return *this; }
+    TSimRigOptions& WithAnswerDelay(int ms) { AnswerDelayMs = ms; return *this; }
 };
 
 class TSimRig {
@@ -112,6 +114,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FLineOpen{false};
     std::atomic<bool> FEcho{false};
+    const int FAnswerDelayMs;
 
     std::mutex FMutex; // guards everything below
     std::vector<TArmedFault> FFaults;

@@ -8,9 +8,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSaveFile>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -43,6 +46,47 @@ QStringList ArmMcuNames()
     for (int i = FirstArmMCUidx; i < MCUInfoList.size(); ++i)
         names << MCUInfoList[i].DeviceName;
     return names;
+}
+
+// The flash of every ESC, one after another, replacing the file whole.
+bool SaveFlash(TSimRig& rig, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    for (int i = 0; ok && i < rig.EscCount(); ++i)
+        ok = file.write(rig.Esc(i).Flash()) == rig.Esc(i).FlashSize();
+    ok = ok && file.commit();
+    if (!ok && error)
+        *error = QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString());
+    return ok;
+}
+
+// Follows the journal: prints the ESCs' flash operations and keeps the flash
+// file up to date after each erase or write.
+void FollowFlashOps(TSimRig& rig, bool print, const QString& flashPath, const std::atomic<bool>& stop)
+{
+    TSimJournal& journal = rig.Journal();
+    qsizetype seen = 0;
+    while (!stop) {
+        journal.WaitFor([&] { return stop || journal.Size() > seen; }, 200);
+        const QList<TSimEvent> events = journal.EventsFrom(seen);
+        seen += events.size();
+        bool changed = false;
+        for (const TSimEvent& e : events) {
+            if (e.Kind != TSimEvent::DeviceOp)
+                continue;
+            if (print)
+                std::printf("esc%d %s\n", e.Esc, qPrintable(e.ToString()));
+            changed = changed || (e.Ok && (e.What == QLatin1String("write") || e.What.startsWith(QLatin1String("erase"))));
+        }
+        if (print)
+            std::fflush(stdout);
+        if (changed && !flashPath.isEmpty()) {
+            QString error;
+            if (!SaveFlash(rig, flashPath, &error))
+                std::fprintf(stderr, "torvan-sim: %s\n", qPrintable(error));
+        }
+    }
 }
 
 int Fail(const QString& message)
@@ -97,7 +141,20 @@ int main(int argc, char** argv)
                                    QStringLiteral("Keep the settings section plain instead of enciphered."));
     const QCommandLineOption echo(QStringLiteral("echo"),
                                   QStringLiteral("The line echoes every byte, as a one-wire adapter does."));
-    parser.addOptions({frontEnd, escs, mcu, firmware, layout, layoutRev, bootRev, erased, plain, echo});
+    const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
+                                         QStringLiteral("Every answer leaves this many ms later, as from a slow "
+                                                        "device (default: 0)."),
+                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption ops(QStringLiteral("ops"),
+                                 QStringLiteral("Print every operation of the ESCs on their flash as it happens "
+                                                "(\"esc0 write 0x2000+256\")."));
+    const QCommandLineOption flashFile(
+        QStringLiteral("flash-file"),
+        QStringLiteral("Keep the flash of the ESCs, one after another, in this file, rewritten after every erase "
+                       "or write, so that it outlives the emulator, even when killed."),
+        QStringLiteral("path"));
+    parser.addOptions({frontEnd, escs, mcu, firmware, layout, layoutRev, bootRev, erased, plain, echo, answerDelay, ops,
+                       flashFile});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -118,6 +175,11 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("--layout-rev must be 0 to 255"));
     if (!ParseNumber(parser.value(bootRev), rev) || rev < 0 || rev > 255)
         return Fail(QStringLiteral("--bootloader-rev must be 0 to 255"));
+    int delayMs = 0;
+    if (!ParseNumber(parser.value(answerDelay), delayMs) || delayMs < 0 || delayMs > 60000)
+        return Fail(QStringLiteral("--answer-delay must be 0 to 60000"));
+    if (parser.isSet(flashFile) && parser.value(flashFile).isEmpty())
+        return Fail(QStringLiteral("--flash-file needs a path"));
     const QByteArray layoutName = parser.value(layout).toLatin1();
     if (layoutName.isEmpty() || layoutName.size() > 30)
         return Fail(QStringLiteral("--layout must be 1 to 30 characters"));
@@ -143,10 +205,18 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    TSimRig rig(std::move(fe), TSimRigOptions().WithEscs(count).WithEsc(esc).WithEcho(parser.isSet(echo)));
+    TSimRig rig(std::move(fe),
+                TSimRigOptions().WithEscs(count).WithEsc(esc).WithEcho(parser.isSet(echo)).WithAnswerDelay(delayMs));
     QString error;
+    const QString flashPath = parser.value(flashFile);
+    if (!flashPath.isEmpty() && !SaveFlash(rig, flashPath, &error))
+        return Fail(error);
     if (!rig.Start(&error))
         return Fail(error);
+    std::atomic<bool> stopWatch{false};
+    std::thread watcher;
+    if (parser.isSet(ops) || !flashPath.isEmpty())
+        watcher = std::thread([&] { FollowFlashOps(rig, parser.isSet(ops), flashPath, stopWatch); });
     if (!rig.LinkAt(args.first(), &error))
         return Fail(error);
     std::printf("%s -> %s\n", qPrintable(args.first()), qPrintable(rig.PortPath()));
@@ -155,5 +225,8 @@ int main(int argc, char** argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     rig.Stop();
+    stopWatch = true;
+    if (watcher.joinable())
+        watcher.join();
     return 0;
 }

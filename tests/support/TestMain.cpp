@@ -1,6 +1,7 @@
 // Test main: a QApplication on the offscreen platform, the scripted UI
 // service, and program/documents folders in a temporary place.
 
+#include "MsgDialogs.h"
 #include "ScriptedUi.h"
 #include "VersionInfo.h"
 
@@ -17,6 +18,8 @@ class TUiReset : public ::testing::EmptyTestEventListener {
     {
         gUi.Clear();
         SetUiService(&gUi);
+        // A box an earlier test left waiting is not this test's.
+        DiscardDeferredErrors();
     }
 };
 

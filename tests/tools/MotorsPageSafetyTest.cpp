@@ -106,6 +106,8 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
 
         c.cause(rig, page);
         ASSERT_TRUE(rig.WaitInactive(10000));
+        // A vanished port is told from the event loop, once the page has stopped.
+        QCoreApplication::processEvents();
 
         EXPECT_FALSE(page.cbxActivate->isChecked());
         EXPECT_EQ(page.lblStatus->text(), QStringLiteral("FC disconnected"));
