@@ -311,6 +311,15 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
             break;
         }
     }
+    if (InterfaceConnected()) {
+        // Plugged in again during the action that saw it go: that loss is
+        // over, and neither its notice nor its disconnect may follow the
+        // new connection.
+        if (FConnectionLostPending) {
+            FConnectionLostPending = false;
+            DiscardDeferredErrors();
+        }
+    }
     UpdateInterfaceConnectionState();
     UpdateMultiESCInfo();
     if (InterfaceConnected())

@@ -163,7 +163,6 @@ TEST_F(ManagerFlashReconnect, AnotherLayoutsImageIsRefusedOnTheSelectedEscAndNot
 TEST_F(ManagerFlashReconnect, ASameLayoutImageFlashesOnlyTheSelectedEscAndKeepsItsSettings)
 {
     ReplugInAssistant(false);
-    TestUi().QueueAnswer(mrOk);  // the port was removed
     TestUi().QueueAnswer(mrYes); // write the current settings to ESC#3
     EXPECT_TRUE(M->Flash()) << TestUi().MessageTexts().join("|").toStdString();
 
@@ -181,6 +180,13 @@ TEST_F(ManagerFlashReconnect, ASameLayoutImageFlashesOnlyTheSelectedEscAndKeepsI
     EXPECT_EQ(App(FRig->Rig->Esc(2).Flash()), App(FImage));
     EXPECT_EQ(SettingsName(FRig->Rig->Esc(2)), "ESC 3") << TestUi().MessageTexts().join("|").toStdString();
     EXPECT_EQ(SettingsName(FRig->Rig->Esc(0)), "ESC 1");
+    // The loss ended with the new connection: neither its notice nor its
+    // disconnect follows the flash.
+    QTest::qWait(50);
+    EXPECT_TRUE(M->InterfaceConnected());
+    EXPECT_NE(M->LastResultMsg().toStdString(), "Connection lost.");
+    EXPECT_TRUE(TestUi().MessageTexts().filter("removed from System").isEmpty())
+        << TestUi().MessageTexts().join("|").toStdString();
 }
 
 TEST_F(ManagerFlashReconnect, SettingsThatNoLongerReadStopTheFlashOfThatEsc)
