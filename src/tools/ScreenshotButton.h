@@ -6,8 +6,7 @@ class QPushButton;
 class QString;
 class QWidget;
 
-// A 20 x 21 button reading "<", never the default button. Push buttons of
-// the program's style have a padding of 10 pixels on either side, which
-// leaves such a button no room for its text: the "<" was cut down to the
-// ends of its two strokes and read as ":". This one has no padding.
+// A 20 x 21 button reading "<", never the default button. The program's
+// style knows it by its object name, "bntSaveScreenshot" or
+// "btnSaveScreenShot", and gives it no padding.
 QPushButton* NewScreenshotButton(const QString& objectName, QWidget* parent);

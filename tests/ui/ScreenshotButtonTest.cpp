@@ -1,15 +1,20 @@
-// The small screenshot button "<" of the tool dialogs, under the program's
-// own style: its text, and what it draws, compared with a "<" drawn by hand
-// into the same button.
+// The small screenshot button "<" of the dialogs, under the program's own
+// style: its text, and what it draws, compared with a "<" drawn by hand into
+// the same button.
 
 #include "FrameAlternateSpeedTest.h"
 #include "FrameCalibrateESCStart.h"
+#include "FrameDlgConfirmFlash.h"
+#include "FrameErasePage.h"
+#include "FrameFlashAssistant.h"
+#include "FrameMemoView.h"
 #include "FrameFCThrottleLinearity.h"
 #include "FrameFcRpmNoiseTest.h"
 #include "FrameMusicEditorAll.h"
 #include "FrameMusicSelect.h"
 #include "MainIniStorage.h"
 #include "TestEnv.h"
+#include "WidgetUiService.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -67,6 +72,11 @@ TEST_F(ScreenshotButton, ReadsAndDrawsALessThanSign)
         {"ESC calibration start", [] { return new TfraCalibrateESCStart; }, "bntSaveScreenshot"},
         {"music editor", [] { return new TfraMusicEditorAll; }, "btnSaveScreenShot"},
         {"music section picker", [] { return new TfraMusicSelect; }, "btnSaveScreenShot"},
+        {"flash confirmation", [] { return new TfraConfirmFlash; }, "bntSaveScreenshot"},
+        {"flash assistant", [] { return new TfraFlashAssistant; }, "bntSaveScreenshot"},
+        {"memory view", [] { return new TfraMemoView; }, "bntSaveScreenshot"},
+        {"erase pages", [] { return new TfraErasePage; }, "bntSaveScreenshot"},
+        {"progress panel", [] { return new TfraInfo; }, "bntSaveScreenshot"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
