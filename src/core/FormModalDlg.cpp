@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -61,6 +62,16 @@ void TfrmModalDlg::InsertFrame(QWidget* frame)
     FInitWidth = frame->width();
     FInitHeight = frame->height();
     layout()->addWidget(frame);
+    // A default button the frame chose before it had a dialog around it is
+    // unknown to the dialog, which would otherwise take the first button of
+    // all (a screenshot button) for Enter.
+    for (QPushButton* button : frame->findChildren<QPushButton*>()) {
+        if (button->isDefault()) {
+            // Setting it again unchanged is ignored.
+            button->setDefault(false);
+            button->setDefault(true);
+        }
+    }
     setWindowTitle(frame->objectName().replace(QLatin1Char('_'), QLatin1Char(' ')));
     setObjectName(QStringLiteral("Form") + frame->objectName());
     const QRect main = MainWindowBounds();

@@ -51,6 +51,7 @@ const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
 const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
+const QString sFlashStoppedByUpdateCheck = QStringLiteral("Not flashed: the update check before flashing did not pass.");
 const QString sCannotKeepSettings = QStringLiteral(
     "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
     "flash it with the settings of the hex file.");
@@ -226,8 +227,11 @@ int TTorvanInterfaceManager::FlashESC()
     const QString slotText = GetESCNumStr();
     if (BLEselected() && AbortConfirmBLEFlashWarning())
         return -1;
-    if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0))
+    if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
+        // The check has said why in its box; the status line keeps it after the run.
+        NoteFlashRefused(slotText + QStringLiteral(": ") + sFlashStoppedByUpdateCheck);
         return -1;
+    }
 
     bool toAssistant = false;
     for (int attempt = 1; attempt <= 2 && !toAssistant; ++attempt) {
@@ -251,7 +255,9 @@ int TTorvanInterfaceManager::FlashESC()
                 return -1;
             if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
                 if (!EraseSetupPage()) {
-                    ShowError(QStringLiteral("The settings erase failed! Disconnected and reconnected the ESC and retry."));
+                    NoteFlashRefused(
+                        QStringLiteral("The settings erase failed! Disconnected and reconnected the ESC and retry."));
+                    ShowError(FLastResultMsg);
                     return -1;
                 }
                 ReconnectAfterSettingsErase(slot, true, true);
@@ -270,13 +276,16 @@ int TTorvanInterfaceManager::FlashESC()
             CheckOnFlashStateAndAsk();
             toAssistant = attempt == 2;
             break;
-        case _FlashStateUnsupportedMCU:
-            if (WarningYesNo(Format(QStringLiteral("%s\n"), TorvanStored().GetDetectedESCLayout())
-                             + Format(QStringLiteral("%s: Torvan_32 MCU \"%s\" is not yet supported by %s %s!\n\n"
-                                                     "Please download the latest revsion.\nCheck the for new revsion now?"),
-                                      slotText, TorvanStored().GetMCU_Name(), GetProductName(), GetProductVersion())))
+        case _FlashStateUnsupportedMCU: {
+            const QString unsupported = Format(QStringLiteral("%s: Torvan_32 MCU \"%s\" is not yet supported by %s %s!"),
+                                               slotText, TorvanStored().GetMCU_Name(), GetProductName(),
+                                               GetProductVersion());
+            NoteFlashRefused(unsupported);
+            if (WarningYesNo(Format(QStringLiteral("%s\n"), TorvanStored().GetDetectedESCLayout()) + unsupported
+                             + QStringLiteral("\n\nPlease download the latest revsion.\nCheck the for new revsion now?")))
                 CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
             return -1;
+        }
         case _FlashIsWrongReleaseKind:
             NoteFlashRefused(Format(QStringLiteral("Unable to flash target ESC \"%s\" %s"),
                                     FTorvanWork.Get_Eep_ESC_Layout(), rsWrongReleaseKind));
@@ -382,6 +391,10 @@ void TTorvanInterfaceManager::ConnectFlashTarget()
 {
     const int slot = FCurrentESCNum;
     const TSetupStatus before = TorvanStored().GetReadSettingResult();
+    // The port went away while the user chose (the link may not know yet):
+    // whatever answers now is connected anew and read again.
+    if (FConnectionLostPending && InterfaceConnected())
+        DoDisconnectInterface();
     const bool again = !InterfaceConnected();
     bool connected = DoConnectInterface(true);
     if (connected && again)
@@ -578,7 +591,10 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Prepare()
 {
     ClearESCLastResults();
     FAllFlashResults.clear();
-    return CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0);
+    if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0))
+        return true;
+    SetLastResultMsg(sFlashStoppedByUpdateCheck);
+    return false;
 }
 
 bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New(const QByteArray& CodeMem, bool KeepSettings)

@@ -12,6 +12,8 @@
 #include "ScriptedUi.h"
 #include "SerialPort.h"
 #include "TorvanSConst.h"
+#include "web_intf.h"
+#include "MainIniStorage.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -297,6 +299,58 @@ TEST_F(ManagerFlashPageRefusal, AnEscReadUnderTheAlternateKeyIsRefusedOnBothRoad
     }
 }
 
+// The port goes while the assistant is open and comes back with another ESC
+// in slot 3. On the flight controller the link itself need not notice (no
+// keep-alive there): the loss of the port is what tells. Either way the ESC
+// is read again and judged on what it holds now.
+class ManagerFlashReplug : public FlashTestBase, public ::testing::WithParamInterface<TManagerRig::TKind> {};
+
+TEST_P(ManagerFlashReplug, TheEscIsJudgedOnWhatItHoldsAfterThePortCameBack)
+{
+    const QByteArray image = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
+    WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", image}});
+    TManagerRig rig(GetParam(), 3);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-replug"));
+    ASSERT_TRUE(rig.Rig->LinkAt(link));
+    auto m = Manager(rig);
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    m->EnumComPorts(false, false);
+    m->SetPort(link);
+    ASSERT_TRUE(m->DoConnectInterface(true));
+    ASSERT_TRUE(m->CheckMultiESC(1, 3, false));
+    m->DoBtnESC_MouseDown(3, true, false);
+    ASSERT_EQ(m->GetESCSelectedMaster(), 3);
+    TestUi().Clear();
+    TestUi().SetConfirmFlashDefault(true);
+    TestUi().QueueFlashAssistant([&](TFlashAssistantView& view) {
+        rig.Rig->CloseLine();
+        QTest::qWait(300);
+        rig.Rig->Stop();
+        TBlockParams other = F051();
+        other.Layout = "OTHER_ESC_32K";
+        other.Name = "ESC 3";
+        rig.Rig->Esc(2).Load(0x7C00, QByteArray(1024, char(0xFF)));
+        rig.Rig->Esc(2).Load(0x7C00, SettingsFixtures::MakePlainBlock(other));
+        EXPECT_TRUE(rig.Rig->Start());
+        EXPECT_TRUE(rig.Rig->LinkAt(link));
+        rig.Rig->Journal().Clear();
+        return view.Accept(0) ? int(mrOk) : int(mrCancel);
+    });
+    EXPECT_FALSE(m->Flash());
+    EXPECT_TRUE(m->LastResultMsg().startsWith(
+        "Found different ESC Layouts!\nCurrent Target ESC#3: OTHER_ESC_32K\nHex File is for: FIXTURE_ESC_32K"))
+        << m->LastResultMsg().toStdString();
+    EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+    EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty()) << AllFlashChanges(*rig.Rig).join("|").toStdString();
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ManagerFlashReplug, ::testing::Values(TManagerRig::FourWay, TManagerRig::FlightCtrl),
+                         [](const auto& info) {
+                             return std::string(info.param == TManagerRig::FourWay ? "FourWay" : "FlightCtrl");
+                         });
+
 // -- the reason after the run --------------------------------------------------------------------
 
 class ManagerFlashReason : public FlashTestBase {};
@@ -358,6 +412,29 @@ TEST_F(ManagerFlashReason, ARefusalStaysInTheStatusLineAfterTheRescanAndIsShownO
     EXPECT_EQ(m->LastResultMsg(), "Operation aborted by user");
     EXPECT_TRUE(TestUi().MessageTexts().filter("Operation aborted by user").isEmpty())
         << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
+}
+
+TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothRoads)
+{
+    // A configured server that cannot be reached: the check says why in its
+    // box, and the status line keeps that the flash did not happen.
+    MainIni->WriteString(WebSettingKeys::Section, WebSettingKeys::StatusServerBase,
+                         QStringLiteral("https://127.0.0.1:9/status"));
+    TManagerRig rig(TManagerRig::FourWay, 2);
+    auto m = Manager(rig);
+    ASSERT_TRUE(m->DoConnectInterface(true));
+    ASSERT_TRUE(m->CheckMultiESC(1, 2, false));
+    rig.Rig->Journal().Clear();
+    TestUi().Clear();
+    m->DoFlashTorvan();
+    EXPECT_FALSE(TestUi().MessageTexts().filter("Unable to establish server connection!").isEmpty())
+        << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(m->LastResultMsg(), "ESC#1: Not flashed: the update check before flashing did not pass.");
+
+    TestUi().Clear();
+    EXPECT_FALSE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
+    EXPECT_EQ(m->LastResultMsg(), "Not flashed: the update check before flashing did not pass.");
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "FlashAssistantModel.h"
 #include "FrameFlashAssistant.h"
 #include "HexRes.h"
+#include "RealInput.h"
 #include "ScriptedUi.h"
 #include "SettingsFixtures.h"
 #include "TestEnv.h"
@@ -86,6 +87,25 @@ TEST(FlashAssistantDialog, OkIgnoreAndCancelAreTheModalResults)
     EXPECT_EQ(ShowFlashAssistantDialog(view), mrIgnore);
     OnNextModal([](QWidget* modal) { ClickButton(modal, "Cancel"); });
     EXPECT_EQ(ShowFlashAssistantDialog(view), mrCancel);
+}
+
+// Enter in the open dialog is OK, whatever the screenshot button does.
+TEST(FlashAssistantDialog, EnterActsAsOk)
+{
+    TRecordingView view;
+    QString focused;
+    OnNextModal([&](QWidget* modal) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(modal, 3000));
+        QWidget* focus = QApplication::focusWidget();
+        focused = focus ? focus->objectName() : QString();
+        if (RealInputAvailable())
+            RealKey(Qt::Key_Return);
+        else
+            QTest::keyClick(focus ? focus : modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(ShowFlashAssistantDialog(view), mrOk) << focused.toStdString();
+    EXPECT_EQ(view.Accepted, 0);
+    EXPECT_EQ(focused, "lbBuildInHexFiles");
 }
 
 // A fresh install has no firmware for the ESC: the empty list says how to
