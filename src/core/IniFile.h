@@ -5,6 +5,7 @@
 // through QSaveFile, so a failed write leaves the old file whole.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -71,12 +72,16 @@ private:
 
     const TSection* FindSection(const QString& section) const;
     TSection* FindSection(const QString& section);
+    // A header met again adds to the section of that name (first spelling kept).
     TSection& AddSection(const QString& section);
+    void ClearSections();
+    void RebuildIndex();
     const TKey* FindKey(const QString& section, const QString& ident) const;
     bool CheckLines();
 
     QString FFileName;
-    std::vector<TSection> FSections;
+    std::vector<TSection> FSections;   // file order, for writing
+    QHash<QString, size_t> FIndex;     // case-folded name -> position in FSections
     bool FAutoSave = false;
     bool FModified = false;
     QString FLastError;
