@@ -52,6 +52,20 @@ const QDateTime& Epoch()
 
 } // namespace
 
+QString IniSafeKey(const QString& key)
+{
+    QString r = key;
+    for (QChar& c : r)
+        if (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';') ||
+            c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char('_');
+    for (qsizetype i = 0; i < r.size() && r.at(i).isSpace(); ++i)
+        r[i] = QLatin1Char('_');
+    for (qsizetype i = r.size() - 1; i >= 0 && r.at(i).isSpace(); --i)
+        r[i] = QLatin1Char('_');
+    return r;
+}
+
 double DateTimeToDays(const QDateTime& dt)
 {
     const QDateTime local = dt.toLocalTime();

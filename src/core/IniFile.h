@@ -87,6 +87,12 @@ private:
     QString FLastError;
 };
 
+// A key built from outside text (a device name) made safe for the format:
+// "=", "[", "]", ";" and line breaks, and the blanks at either end that the
+// reader trims, become "_", so the key reads back as written. Other text is
+// left as it is, so keys made of ordinary names stay the same.
+QString IniSafeKey(const QString& key);
+
 // Days since 1899-12-30 (the runtime's TDateTime) and back. Day counts
 // outside 0001-01-01 .. 9999-12-31, and NaN, give an invalid QDateTime.
 inline constexpr double MinDateTimeDays = -693593.0;
