@@ -322,9 +322,14 @@ void TMemIniFile::SetStrings(const QStringList& lines)
 {
     ClearSections();
     qsizetype headers = 0;
-    for (const QString& raw : lines)
-        if (raw.trimmed().startsWith(QLatin1Char('[')))
-            ++headers;
+    for (const QString& raw : lines) {
+        for (QChar c : raw) {
+            if (c.isSpace())
+                continue;
+            headers += c == QLatin1Char('[');
+            break;
+        }
+    }
     FSections.reserve(size_t(headers));
     FIndex.reserve(headers);
     TSection* current = nullptr;
