@@ -16,6 +16,34 @@ bool SameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The name as the section index holds it: folded code point by code point,
+// as the case-insensitive compare folds, so that two names get one key
+// exactly when SameName holds.
+QString FoldedName(const QString& s)
+{
+    QString r;
+    r.reserve(s.size());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c.unicode() < 0x80) {
+            r += c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
+            continue;
+        }
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && s.at(i + 1).isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, s.at(++i));
+        const char32_t f = QChar::toCaseFolded(u);
+        if (QChar::requiresSurrogates(f)) {
+            r += QChar(QChar::highSurrogate(f));
+            r += QChar(QChar::lowSurrogate(f));
+        } else {
+            r += QChar(char16_t(f));
+        }
+    }
+    return r;
+}
+
 const QDateTime& Epoch()
 {
     static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
@@ -23,6 +51,20 @@ const QDateTime& Epoch()
 }
 
 } // namespace
+
+QString IniSafeKey(const QString& key)
+{
+    QString r = key;
+    for (QChar& c : r)
+        if (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';') ||
+            c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char('_');
+    for (qsizetype i = 0; i < r.size() && r.at(i).isSpace(); ++i)
+        r[i] = QLatin1Char('_');
+    for (qsizetype i = r.size() - 1; i >= 0 && r.at(i).isSpace(); --i)
+        r[i] = QLatin1Char('_');
+    return r;
+}
 
 double DateTimeToDays(const QDateTime& dt)
 {
@@ -72,26 +114,39 @@ void TMemIniFile::Rename(const QString& fileName, bool reload)
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const QString& section) const
 {
-    for (const auto& s : FSections)
-        if (SameName(s.Name, section))
-            return &s;
-    return nullptr;
+    const auto it = FIndex.constFind(FoldedName(section));
+    return it == FIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const QString& section)
 {
-    for (auto& s : FSections)
-        if (SameName(s.Name, section))
-            return &s;
-    return nullptr;
+    const auto it = FIndex.constFind(FoldedName(section));
+    return it == FIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
 TMemIniFile::TSection& TMemIniFile::AddSection(const QString& section)
 {
-    if (TSection* s = FindSection(section))
-        return *s;
+    const QString key = FoldedName(section);
+    const auto it = FIndex.constFind(key);
+    if (it != FIndex.constEnd())
+        return FSections[*it];
+    FIndex.insert(key, FSections.size());
     FSections.push_back(TSection{section, {}});
     return FSections.back();
+}
+
+void TMemIniFile::ClearSections()
+{
+    FSections.clear();
+    FIndex.clear();
+}
+
+void TMemIniFile::RebuildIndex()
+{
+    FIndex.clear();
+    FIndex.reserve(qsizetype(FSections.size()));
+    for (size_t i = 0; i < FSections.size(); ++i)
+        FIndex.insert(FoldedName(FSections[i].Name), i);
 }
 
 const TMemIniFile::TKey* TMemIniFile::FindKey(const QString& section, const QString& ident) const
@@ -234,13 +289,12 @@ QStringList TMemIniFile::ReadSectionValues(const QString& section) const
 
 void TMemIniFile::EraseSection(const QString& section)
 {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it) {
-        if (SameName(it->Name, section)) {
-            FSections.erase(it);
-            FModified = true;
-            return;
-        }
-    }
+    const auto it = FIndex.constFind(FoldedName(section));
+    if (it == FIndex.constEnd())
+        return;
+    FSections.erase(FSections.begin() + qsizetype(*it));
+    RebuildIndex();
+    FModified = true;
 }
 
 void TMemIniFile::DeleteKey(const QString& section, const QString& ident)
@@ -261,12 +315,23 @@ void TMemIniFile::Clear()
 {
     if (!FSections.empty())
         FModified = true;
-    FSections.clear();
+    ClearSections();
 }
 
 void TMemIniFile::SetStrings(const QStringList& lines)
 {
-    FSections.clear();
+    ClearSections();
+    qsizetype headers = 0;
+    for (const QString& raw : lines) {
+        for (QChar c : raw) {
+            if (c.isSpace())
+                continue;
+            headers += c == QLatin1Char('[');
+            break;
+        }
+    }
+    FSections.reserve(size_t(headers));
+    FIndex.reserve(headers);
     TSection* current = nullptr;
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();

@@ -5,6 +5,7 @@
 // through QSaveFile, so a failed write leaves the old file whole.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -71,16 +72,26 @@ private:
 
     const TSection* FindSection(const QString& section) const;
     TSection* FindSection(const QString& section);
+    // A header met again adds to the section of that name (first spelling kept).
     TSection& AddSection(const QString& section);
+    void ClearSections();
+    void RebuildIndex();
     const TKey* FindKey(const QString& section, const QString& ident) const;
     bool CheckLines();
 
     QString FFileName;
-    std::vector<TSection> FSections;
+    std::vector<TSection> FSections;   // file order, for writing
+    QHash<QString, size_t> FIndex;     // case-folded name -> position in FSections
     bool FAutoSave = false;
     bool FModified = false;
     QString FLastError;
 };
+
+// A key built from outside text (a device name) made safe for the format:
+// "=", "[", "]", ";" and line breaks, and the blanks at either end that the
+// reader trims, become "_", so the key reads back as written. Other text is
+// left as it is, so keys made of ordinary names stay the same.
+QString IniSafeKey(const QString& key);
 
 // Days since 1899-12-30 (the runtime's TDateTime) and back. Day counts
 // outside 0001-01-01 .. 9999-12-31, and NaN, give an invalid QDateTime.

@@ -226,6 +226,30 @@ void LogNewEntry()
     LogEntryOpen = true;
 }
 
+QString LogLineText(const QString& text)
+{
+    const auto isBreak = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    if (std::none_of(text.begin(), text.end(), isBreak))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (!isBreak(text.at(i))) {
+            out += text.at(i++);
+            continue;
+        }
+        // The break, the blanks before it (already written) and after it.
+        while (!out.isEmpty() && (out.back() == QLatin1Char(' ') || out.back() == QLatin1Char('\t')))
+            out.chop(1);
+        while (i < n && (isBreak(text.at(i)) || text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')))
+            ++i;
+        if (!out.isEmpty() && i < n)
+            out += QLatin1Char(' ');
+    }
+    return out;
+}
+
 namespace {
 
 void AddRun(TColTreeViewItem* entry, const QString& text, TAlphaColor color)
@@ -235,15 +259,23 @@ void AddRun(TColTreeViewItem* entry, const QString& text, TAlphaColor color)
         gView->LogRunsChanged(entry);
 }
 
+// The run as it is: a hex dump's character row holds any byte, line feeds
+// included, and keeps its columns.
+void WriteRun(const QString& run, TAlphaColor color)
+{
+    if (!LogActive || run.isEmpty())
+        return;
+    if (!LogEntryOpen || !LogCurrentEntry)
+        LogNewEntry();
+    AddRun(LogCurrentEntry, run, color);
+}
+
 } // namespace
 
 void LogWrite(const QString& text, TAlphaColor color)
 {
-    if (!LogActive || text.isEmpty())
-        return;
-    if (!LogEntryOpen || !LogCurrentEntry)
-        LogNewEntry();
-    AddRun(LogCurrentEntry, text, color);
+    if (LogActive)
+        WriteRun(LogLineText(text), color);
 }
 
 void LogEndEntry()
@@ -259,8 +291,9 @@ void LogAppend(const QString& text, TAlphaColor color)
     TColTreeViewItem* entry = LogCurrentEntry;
     if (!entry && !gTopEntries.empty())
         entry = gTopEntries.back().get();
-    if (entry)
-        AddRun(entry, text, color);
+    const QString run = LogLineText(text);
+    if (entry && !run.isEmpty())
+        AddRun(entry, run, color);
 }
 
 void LogWriteBlack(const QString& text) { LogWrite(text, LogColor::Black); }
@@ -328,7 +361,7 @@ void LogHexDump(const QByteArray& data, bool showData, int maxLen)
             LogEndEntry();
             if (withChars) {
                 LogWriteNavy(QStringLiteral(" ["));
-                LogWriteBlue(chars.chopped(1));
+                WriteRun(chars.chopped(1), LogColor::Blue);
                 LogWriteNavy(QStringLiteral("]"));
                 LogEndEntry();
             }

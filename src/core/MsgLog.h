@@ -80,6 +80,11 @@ void LogSuspend();
 void LogResume();
 bool LogSuspended();
 
+// A message text as one log row: each line break, with the blanks around it,
+// becomes one blank, so that the sentences and words of a multi-line message
+// stay apart; line breaks at either end are dropped.
+QString LogLineText(const QString& text);
+
 void LogNewEntry();
 void LogWrite(const QString& text, TAlphaColor color);
 void LogEndEntry();

@@ -2,6 +2,7 @@
 
 #include "BLEGattQt.h"
 #include "CursorHelper.h"
+#include "IniFile.h"
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
@@ -588,7 +589,8 @@ void TBLEInterface::GattNotifyChanged(const QBluetoothUuid& /*characteristic*/, 
 
 QString TBLEInterface::MTUKey() const
 {
-    return FormatEsc(QStringLiteral("%s_%s_%s"), QStringLiteral("BLE_MTU"), DeviceName(FOpenDevice), FAddressHash);
+    // Bridges name themselves; a name holding "=" or "[" must not break the line.
+    return IniSafeKey(FormatEsc(QStringLiteral("%s_%s_%s"), QStringLiteral("BLE_MTU"), DeviceName(FOpenDevice), FAddressHash));
 }
 
 void TBLEInterface::MTUfromIni()

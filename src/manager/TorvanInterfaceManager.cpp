@@ -4,6 +4,7 @@
 #include "TorvanInterfaceManager.h"
 
 #include "Abort.h"
+#include "BLEInterface.h"
 #include "CleanFlightInterface.h"
 #include "DeviceInfo.h"
 #include "HexRes.h"
@@ -302,10 +303,16 @@ void TTorvanInterfaceManager::SetBluetoothLEScanTime(int Value)
     }
 }
 
+// The chunk size lives in the one Bluetooth LE bridge, which keeps its range
+// (20 to 256) and stores it per bridge when the bridge is closed.
+int TTorvanInterfaceManager::BluetoothLE_MTU() const
+{
+    return BLEInterfaceInstance()->MTUsize();
+}
+
 void TTorvanInterfaceManager::SetBluetoothLE_MTU(int Value)
 {
-    if (Value >= 20 && Value <= 256)
-        FBluetoothLE_MTU = Value;
+    BLEInterfaceInstance()->SetMTUsize(Value);
 }
 
 bool TTorvanInterfaceManager::BLEselected() const

@@ -216,7 +216,7 @@ public:
     void SetBluetoothLEenabled(bool Value);
     int BluetoothLEScanTime() const;
     void SetBluetoothLEScanTime(int Value);
-    int BluetoothLE_MTU() const { return FBluetoothLE_MTU; }
+    int BluetoothLE_MTU() const;
     void SetBluetoothLE_MTU(int Value);
     bool BLEselected() const;
     int ConnectDeviceRetry();
@@ -375,8 +375,6 @@ private:
     bool FDontShowBLEFlashWarning = false;
     int FConnectDeviceRetry = 5;
     qint64 FLastServerTime = 0;
-    // Stands in for the Bluetooth LE bridge's chunk size until the bridge exists.
-    int FBluetoothLE_MTU = 20;
     int FBusyDepth = 0;
     bool FConnectionLostPending = false;
     QObject* FLostSender = nullptr;

@@ -236,14 +236,26 @@ THexFileRecords ImageToHexRecords(const QByteArray& image, quint32 StartAddress,
     // The upper 16 address bits the reader currently assumes; a new extended
     // address record is written whenever they change.
     quint64 upper = 0;
+    bool segmentSet = false;
+    auto addressRecord = [&](TRecordType type, quint16 value) {
+        const quint8 data[2] = {quint8(value >> 8), quint8(value & 0xFF)};
+        records.append(MakeRecord(type, 0, data, 2));
+    };
     auto selectUpper = [&](quint64 u) {
         if (u == upper)
             return;
         // Segment records reach 1 MiB; ARM images and anything beyond use linear ones.
         const bool linear = arm || u > 0xF;
-        const quint16 value = quint16(linear ? u : u * 0x1000);
-        const quint8 data[2] = {quint8(value >> 8), quint8(value & 0xFF)};
-        records.append(MakeRecord(linear ? rtELA : rtESA, 0, data, 2));
+        if (linear) {
+            // Readers add the segment base to the linear one: clear it first.
+            if (segmentSet)
+                addressRecord(rtESA, 0);
+            segmentSet = false;
+            addressRecord(rtELA, quint16(u));
+        } else {
+            addressRecord(rtESA, quint16(u * 0x1000));
+            segmentSet = u != 0;
+        }
         upper = u;
     };
 

@@ -708,8 +708,11 @@ bool TBootloader::SendCMDBootInitAndSign(const QByteArray& ABootSign)
     const qint64 sent = MsSinceStart();
     bool ok = SendStr(QByteArray(4, '\0'), false);
     if (ok) {
-        if (!FFVTLinkerMode)
-            CheckAck(); // a bootloader already running answers; one that is not stays silent
+        // A bootloader already running answers; one that is not stays silent.
+        // Through the linker too: the handshake that confirms the boot answer
+        // always finds the bootloader running, and its ACK must not be taken
+        // for the start of the boot answer.
+        CheckAck();
         const qint64 left = FBootInitPauseMs - (MsSinceStart() - sent);
         if (left > 0)
             SleepMs(left);
@@ -879,29 +882,53 @@ bool TBootloader::Connect()
         LogWriteLnBlue(QStringLiteral("Waiting for Device:"));
         group = std::make_unique<TLogChildGuard>();
     }
+    // The boot answer carries no CRC, and one flipped bit in the MCU id names
+    // another MCU with another flash layout, or one the catalogue lacks. So an
+    // answer is believed only when the next one agrees with it byte for byte;
+    // an answer that differs from the one before counts as a failed attempt.
+    QByteArray unconfirmed;
     bool valid = false;
     int failures = 0;
     bool waitShown = false;
     std::unique_ptr<TInfoGuard> waiting;
     const QString waitText = QStringLiteral("Please connect ESC and power up.");
+    const auto waitAgain = [] {
+        if (!LogEnabled())
+            return;
+        LogEndChild();
+        LogWriteLnBlue(QStringLiteral("Waiting for Device:"));
+        LogBeginChild();
+    };
     while (!FAborted) {
         AppProcessMessages();
-        if (SendCMDBootstart(FBootsign)) {
-            valid = ParseBootInfo(FBootstartAnswer);
+        bool failed = true;
+        if (!SendCMDBootstart(FBootsign)) {
+            unconfirmed.clear();
+        } else if (!ParseBootInfo(FBootstartAnswer)) {
+            unconfirmed.clear();
+            if (LogEnabled())
+                LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
+            waitAgain();
+        } else if (FBootstartAnswer == unconfirmed) {
+            valid = true;
             if (LogEnabled()) {
-                if (valid) {
-                    LogWriteGreen(QStringLiteral("OK: "));
-                    LogWriteLnFuchsia(MCUInfoList.value(FDeviceInfo.MCUidx).DeviceName);
-                } else {
-                    LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
-                    LogEndChild();
-                    LogWriteLnBlue(QStringLiteral("Waiting for Device:"));
-                    LogBeginChild();
-                }
+                LogWriteGreen(QStringLiteral("OK: "));
+                LogWriteLnFuchsia(MCUInfoList.value(FDeviceInfo.MCUidx).DeviceName);
             }
-            if (valid)
-                break;
+            break;
+        } else if (unconfirmed.isEmpty()) {
+            unconfirmed = FBootstartAnswer;
+            failed = false;
+            if (LogEnabled())
+                LogWriteLnNavy(Format(QStringLiteral("BOOTINFO: MCU ID $%.4x, to be confirmed"), int(FMCUIdRaw)));
+        } else {
+            unconfirmed = FBootstartAnswer;
+            if (LogEnabled())
+                LogWriteLnRed(QStringLiteral("BOOTINFO WRONG: differs from the answer before"));
+            waitAgain();
         }
+        if (!failed)
+            continue; // ask at once for the answer that confirms this one
         ++failures;
         if (linker && failures >= LinkerAttempts) {
             if (LogEnabled())
@@ -925,6 +952,11 @@ bool TBootloader::Connect()
     }
     waiting.reset();
     group.reset();
+    if (!valid) {
+        // No id came twice alike: none was received.
+        FMCUIdRaw = 0;
+        FDeviceInfo = TDeviceInfo();
+    }
     if (FAborted) {
         if (LogEnabled())
             LogWriteLnRed(QStringLiteral("ABORTED"));

@@ -1,11 +1,14 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace {
@@ -174,3 +177,92 @@ TEST(IniFileTest, ADayCountOutOfRangeOrNotFiniteReadsAsTheDefault)
 }
 
 } // namespace
+
+// Sections are found through an index: look-up without case (folded as the
+// key compare folds), file order for writing, a header met again adds to the
+// section of that name, and erasing one leaves the others found.
+TEST(IniFileTest, SectionIndexKeepsOrderCaseAndMerging)
+{
+    TMemIniFile ini;
+    ASSERT_TRUE(ini.LoadFromText(QStringLiteral("[Alpha]\na=1\n[beta]\nb=2\n[ALPHA]\nc=3\na=dup\n[\u00C4rger]\nd=4\n[Gamma]\ne=5\n")));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"Alpha", "beta", QStringLiteral("\u00C4rger"), "Gamma"}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("alpha")), (QStringList{"a", "c", "a"}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("aLpHa"), QStringLiteral("A"), QString()), QStringLiteral("1")) << "the first key wins";
+    EXPECT_EQ(ini.ReadString(QStringLiteral("\u00E4RGER"), QStringLiteral("d"), QString()), QStringLiteral("4"));
+
+    ini.EraseSection(QStringLiteral("BETA"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("beta")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("gamma"), QStringLiteral("e"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("\u00C4RGER"), QStringLiteral("D"), QString()), QStringLiteral("4"));
+    ini.WriteString(QStringLiteral("Beta"), QStringLiteral("x"), QStringLiteral("9"));
+    ini.WriteString(QStringLiteral("GAMMA"), QStringLiteral("f"), QStringLiteral("6"));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"Alpha", QStringLiteral("\u00C4rger"), "Gamma", "Beta"}));
+    EXPECT_EQ(ini.ToText(), QStringLiteral("[Alpha]\na=1\nc=3\na=dup\n\n[\u00C4rger]\nd=4\n\n[Gamma]\ne=5\nf=6\n\n[Beta]\nx=9\n"));
+    ini.Clear();
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("alpha")));
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+
+    // Two names share a section exactly when the case-insensitive compare
+    // calls them equal, letters beyond ASCII and outside the BMP included.
+    const QString names[] = {QStringLiteral("ESC1"),          QStringLiteral("esc1"),
+                             QStringLiteral("\u03A3x"),       QStringLiteral("\u03C2X"), // sigma, final sigma
+                             QStringLiteral("\u212A"),        QStringLiteral("k"),       // Kelvin sign
+                             QStringLiteral("Stra\u00DFe"),   QStringLiteral("STRASSE"),
+                             QStringLiteral("\U00010400"),    QStringLiteral("\U00010428"), // Deseret
+                             QStringLiteral("\u0130"),        QStringLiteral("i")};
+    for (const QString& a : names) {
+        for (const QString& b : names) {
+            TMemIniFile one;
+            one.WriteString(a, QStringLiteral("k"), QStringLiteral("v"));
+            EXPECT_EQ(one.SectionExists(b), a.compare(b, Qt::CaseInsensitive) == 0)
+                << a.toStdString() << " / " << b.toStdString();
+        }
+    }
+}
+
+// Benchmark (disabled; run with --gtest_also_run_disabled_tests
+// --gtest_filter='IniFileBenchmark.*'): load times of files with 10,000,
+// 40,000 and 80,000 sections, each beside a file of one section and the same
+// size. With sections found through an index the load is linear: the ratio
+// of 80k to 10k stays near 8 (a list searched for each header grows with the
+// square of the count).
+TEST(IniFileBenchmark, DISABLED_LoadTimeGrowsLinearlyWithTheSections)
+{
+    QTemporaryDir dir;
+    const auto bestOf = [](const QString& path, int runs) {
+        qint64 best = -1;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            TMemIniFile ini(path);
+            const qint64 ns = t.nsecsElapsed();
+            EXPECT_FALSE(ini.ReadSections().isEmpty());
+            best = best < 0 ? ns : std::min(best, ns);
+        }
+        return double(best) / 1e6;
+    };
+    double many10k = 0;
+    std::printf("%10s %12s %14s %14s %8s\n", "sections", "bytes", "sections (ms)", "1 section (ms)", "ratio");
+    for (int n : {10000, 40000, 80000}) {
+        QByteArray many, one("[One]\n");
+        for (int i = 0; i < n; ++i) {
+            many += "[Section" + QByteArray::number(i).rightJustified(6, '0') + "]\nValue=" + QByteArray::number(i) + "\n";
+            one += "Key" + QByteArray::number(i).rightJustified(6, '0') + "=" + QByteArray::number(i) + "\n";
+        }
+        one += "Pad=" + QByteArray(std::max<qsizetype>(0, many.size() - one.size() - 5), 'x') + "\n";
+        const QString manyPath = dir.filePath(QStringLiteral("many%1.ini").arg(n));
+        const QString onePath = dir.filePath(QStringLiteral("one%1.ini").arg(n));
+        WriteAll(manyPath, many);
+        WriteAll(onePath, one);
+        // Small files vary most from run to run on a busy machine.
+        const int runs = 80000 / n + 2;
+        const double manyMs = bestOf(manyPath, runs);
+        const double oneMs = bestOf(onePath, runs);
+        if (n == 10000)
+            many10k = manyMs;
+        std::printf("%10d %12lld %14.1f %14.1f %8.2f\n", n, qlonglong(many.size()), manyMs, oneMs, manyMs / oneMs);
+        std::fflush(stdout);
+        if (n == 80000)
+            std::printf("80k / 10k sections: %.1f (linear: 8)\n", manyMs / many10k);
+    }
+}

@@ -357,6 +357,46 @@ TEST_F(MsgLogTest, HexDumpAtLevelThreeAddsACharacterRowInColumnsOfThree)
     EXPECT_EQ(LogTopEntries().size(), 4u) << "hex and character row for each of the two rows";
 }
 
+// A message written to the log with its line breaks reads as one row whose
+// sentences and words keep a blank between them (a row shows a line break
+// as a dot: "corrupted.or of").
+TEST_F(MsgLogTest, MessageLineBreaksBecomeOneBlankInTheRow)
+{
+    const struct {
+        const char* Text;
+        const char* Row;
+    } cases[] = {
+        {"Either the Flash file is wrong or corrupted.\nor of an unsupported revision.",
+         "Either the Flash file is wrong or corrupted. or of an unsupported revision."},
+        {"Current Target: ESC#1: STM32F051x6\nHex File is for: GD32F350x6",
+         "Current Target: ESC#1: STM32F051x6 Hex File is for: GD32F350x6"},
+        {"Target verification failed!\n\nError: x", "Target verification failed! Error: x"},
+        {"blanks around \r\n  the break", "blanks around the break"},
+        {"\nat either end\n", "at either end"},
+        {"  no break,  blanks  kept ", "  no break,  blanks  kept "},
+    };
+    for (const auto& c : cases) {
+        LogClear();
+        LogWriteLnRed(QString::fromLatin1(c.Text));
+        LogWriteBlack(QStringLiteral("next:"));
+        LogAppend(QString::fromLatin1(c.Text), LogColor::Green);
+        ASSERT_EQ(LogTopEntries().size(), 2u) << c.Text;
+        EXPECT_EQ(Top(0).FColStrList, (QList<TColStrRec>{{LogColor::Red, QString::fromLatin1(c.Row)}})) << c.Text;
+        EXPECT_EQ(Top(1).FColStrList.at(1), (TColStrRec{LogColor::Green, QString::fromLatin1(c.Row)})) << c.Text;
+    }
+    // A text of nothing but line breaks writes nothing.
+    LogClear();
+    LogWriteLnBlue(QStringLiteral("\n\r\n"));
+    EXPECT_TRUE(LogTopEntries().empty());
+
+    // A hex dump's character row holds the bytes as they are, a line feed too,
+    // so that its columns stay under the hex row's.
+    LogLevel = 3;
+    LogHexDump(QByteArray("A\nB"), true, 0);
+    ASSERT_EQ(LogTopEntries().size(), 2u);
+    EXPECT_EQ(Top(1).FColStrList.at(1).Str, QStringLiteral("A  \n  B "));
+}
+
 TEST_F(MsgLogTest, VerifyDumpMarksDifferencesAndMissingBytes)
 {
     QByteArray written = Bytes(18);

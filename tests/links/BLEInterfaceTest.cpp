@@ -258,6 +258,42 @@ TEST_F(BLEBridge, StoredChunkSizeIsUsedAtTheNextOpenOfTheSameBridge)
         << "an unchanged default is not written";
 }
 
+// Bridges name themselves. The key made from the name keeps its value
+// through the settings file on disk: characters the ini format uses become
+// "_"; the keys of ordinary names read as before.
+TEST_F(BLEBridge, StoredChunkSizeOfABridgeWhoseNameTheIniFormatUsesRoundTrips)
+{
+    const struct {
+        QString Name;
+        QString Key; // as it stands in the file
+    } cases[] = {
+        {QStringLiteral("A=B [x];y"), QStringLiteral("BLE_MTU_A_B _x__y_") + Addr1Hash},
+        {QStringLiteral("Two\nlines\r"), QStringLiteral("BLE_MTU_Two_lines__") + Addr1Hash},
+        {QStringLiteral("HMSoft"), QStringLiteral("BLE_MTU_HMSoft_") + Addr1Hash},
+    };
+    int mtu = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        ++mtu;
+        {
+            auto ble = Make({HM10(c.Name)});
+            ASSERT_TRUE(ble->OpenDevice(false));
+            ble->SetMTUsize(mtu);
+            ASSERT_TRUE(ble->CloseDevice());
+        }
+        ASSERT_TRUE(MainIni->UpdateFile()) << MainIni->LastError().toStdString();
+        CloseMainIni();
+        ASSERT_TRUE(OpenMainIni());
+        EXPECT_EQ(MainIni->ReadInteger(QStringLiteral("BLE_Interface"), c.Key, 0), mtu);
+        auto ble = Make({HM10(c.Name)});
+        ASSERT_TRUE(ble->OpenDevice(false));
+        EXPECT_EQ(ble->MTUsize(), mtu);
+        ASSERT_TRUE(ble->WriteBytes(Bytes(mtu + 5)));
+        EXPECT_EQ(Sizes(Fake->Writes), (QList<int>{mtu, 5}));
+        ble->CloseDevice();
+    }
+}
+
 TEST_F(BLEBridge, StoredChunkSizeOutsideItsRangeIsIgnored)
 {
     const QString key = QStringLiteral("BLE_MTU_HMSoft_") + Addr1Hash;

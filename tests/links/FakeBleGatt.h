@@ -302,3 +302,36 @@ private:
     QBluetoothUuid FNotifying;
     QByteArray FValue;
 };
+
+#include "BLEInterface.h"
+#include "SerialPort.h"
+
+// A test's use of the process-wide bridge: scans end after 100 ms, and Qt
+// Bluetooth is back in place when the test ends.
+class TFakeBleSession {
+public:
+    TFakeBleSession() : FOldScanTime(BLEScanTime) { BLEScanTime = 100; }
+    ~TFakeBleSession()
+    {
+        BLEScanTime = FOldScanTime;
+        ResetBLEInterfaceInstance();
+    }
+    TFakeBleSession(const TFakeBleSession&) = delete;
+    TFakeBleSession& operator=(const TFakeBleSession&) = delete;
+
+    // The process-wide bridge on a fake central with one HM-10 bridge,
+    // "HMSoft", whose bytes go to peer.
+    TFakeBleGatt& Install(std::function<QByteArray(const QByteArray&)> peer)
+    {
+        auto gatt = std::make_unique<TFakeBleGatt>();
+        TFakeBleGatt& fake = *gatt;
+        fake.Bridges = {FakeBle::Bridge(QStringLiteral("HMSoft"), QStringLiteral("00:11:22:33:44:55"), -50, {0xFFE0},
+                                        {FakeBle::HM10Service()})};
+        fake.Bridges[0].Peer = std::move(peer);
+        ResetBLEInterfaceInstance(std::move(gatt));
+        return fake;
+    }
+
+private:
+    int FOldScanTime;
+};

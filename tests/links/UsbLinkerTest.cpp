@@ -364,47 +364,107 @@ TEST_F(UsbLinker, BootloaderListsTheLinkerAfterItsSerialPorts)
     EXPECT_TRUE(texts.last().contains(QStringLiteral("Disconnect and reconnect the ZID-USB-Tool"))) << qPrintable(texts.last());
 }
 
+// A linker with the bootloader emulator behind it: the linker's data reports
+// go to the emulator's line and its answers come back as input reports. The
+// link is in linker mode on it.
+struct TLinkerRig {
+    explicit TLinkerRig(const TSimEscConfig& esc)
+    {
+        auto frontEnd = std::make_unique<TBootloaderFrontEnd>();
+        FrontEnd = frontEnd.get();
+        Rig = std::make_unique<TSimRig>(std::move(frontEnd), TSimRigOptions().WithEsc(esc));
+        EXPECT_TRUE(Rig->Start());
+        qputenv(ExtraPortsEnvVar, Rig->PortPath().toLocal8Bit());
+        Line.EnumComPorts(false);
+        Line.SetPort(Rig->PortPath());
+        EXPECT_TRUE(Line.Open(false));
+        Bridge = &Line;
+        Link = std::make_unique<TTVBInterface>();
+        Link->Bootloader()->SetBootInitPauseMs(0);
+        Link->SetAllowZIDLinkerMode(true);
+        Link->EnumComPorts(false);
+        Link->SetPort(QStringLiteral("ZID USB"));
+    }
+    ~TLinkerRig()
+    {
+        Link.reset();
+        Bridge = nullptr;
+        Line.Close();
+        Rig->Stop();
+        qunsetenv(ExtraPortsEnvVar);
+    }
+
+    TBootloaderFrontEnd* FrontEnd = nullptr;
+    std::unique_ptr<TSimRig> Rig;
+    TSerialPort Line;
+    std::unique_ptr<TTVBInterface> Link;
+};
+
 TEST_F(UsbLinker, BootloaderLinkWorksThroughTheLinker)
 {
     SettingsFixtures::TBlockParams params;
     params.Name = "Behind USB";
-    TSimRig rig(std::make_unique<TBootloaderFrontEnd>(), TSimRigOptions().WithEsc(SimEscConfig(params, true)));
-    ASSERT_TRUE(rig.Start());
-    qputenv(ExtraPortsEnvVar, rig.PortPath().toLocal8Bit());
-    TSerialPort line;
-    line.EnumComPorts(false);
-    line.SetPort(rig.PortPath());
-    ASSERT_TRUE(line.Open(false));
-    Bridge = &line;
-    {
-        TTVBInterface link;
-        link.Bootloader()->SetBootInitPauseMs(0);
-        link.SetAllowZIDLinkerMode(true);
-        link.EnumComPorts(false);
-        link.SetPort(QStringLiteral("ZID USB"));
+    TLinkerRig r(SimEscConfig(params, true));
+    TTVBInterface& link = *r.Link;
+    ASSERT_TRUE(link.ZIDLinkerMode());
+    ASSERT_TRUE(link.ConnectDevice(true)) << qPrintable(TestUi().MessageTexts().join('|'));
+    EXPECT_EQ(link.DeviceIDConnected(), 0x3306);
+    QByteArray section;
+    ASSERT_TRUE(link.Send_cmd_DeviceReadTorvanSetupSection(section));
+    TTorvan esc;
+    ASSERT_EQ(esc.ReadSetupFromBinString(section, false), _SetupReadSuccess);
+    EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("Behind USB"));
+    // Blocks of 1 KiB leave in reports of at most 58 bytes.
+    const QByteArray data(1500, 0x42);
+    ASSERT_TRUE(link.Send_cmd_DeviceWrite(data, 0x3000));
+    EXPECT_TRUE(link.Send_cmd_DeviceVerify(data, 0x3000, nullptr, true));
+    EXPECT_EQ(r.Rig->Esc(0).Peek(0x3000, 1500), data);
+    for (const QByteArray& report : Bus.Written)
+        EXPECT_LE(report.size(), 60);
+    EXPECT_TRUE(link.DisconnectDevice());
+    EXPECT_FALSE(Bus.Open) << "the linker is closed with the link";
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << qPrintable(TestUi().MessageTexts().join('|'));
+}
+
+// Through the linker the connect has two attempts. A boot answer with one
+// flipped bit of the MCU id (AT32F415 0x0F06 -> STM32F031 0x1F06) ends on the
+// ESC's own MCU or fails; it never names the other one.
+TEST_F(UsbLinker, FlippedBootAnswerThroughTheLinkerEndsOnTheRightMcuOrFails)
+{
+    const struct {
+        int FlipAnswer;
+        bool Connects;
+    } cases[] = {
+        {1, true},  // 1 differs from 2 (one failure), 2 and 3 agree
+        {2, false}, // 1 differs from 2, 2 from 3: the two attempts are spent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FlipAnswer);
+        SettingsFixtures::TBlockParams params;
+        params.McuId = 0x0F06;
+        TLinkerRig r(SimEscConfig(params, false));
+        TTVBInterface& link = *r.Link;
+        r.FrontEnd->SetBootInfoFlip(TSimBitFlip::At(c.FlipAnswer, 4, 4));
         ASSERT_TRUE(link.ZIDLinkerMode());
-        ASSERT_TRUE(link.ConnectDevice(true)) << qPrintable(TestUi().MessageTexts().join('|'));
-        EXPECT_EQ(link.DeviceIDConnected(), 0x3306);
-        QByteArray section;
-        ASSERT_TRUE(link.Send_cmd_DeviceReadTorvanSetupSection(section));
-        TTorvan esc;
-        ASSERT_EQ(esc.ReadSetupFromBinString(section, false), _SetupReadSuccess);
-        EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("Behind USB"));
-        // Blocks of 1 KiB leave in reports of at most 58 bytes.
-        const QByteArray data(1500, 0x42);
-        ASSERT_TRUE(link.Send_cmd_DeviceWrite(data, 0x3000));
-        EXPECT_TRUE(link.Send_cmd_DeviceVerify(data, 0x3000, nullptr, true));
-        EXPECT_EQ(rig.Esc(0).Peek(0x3000, 1500), data);
-        for (const QByteArray& r : Bus.Written)
-            EXPECT_LE(r.size(), 60);
-        EXPECT_TRUE(link.DisconnectDevice());
-        EXPECT_FALSE(Bus.Open) << "the linker is closed with the link";
-        EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << qPrintable(TestUi().MessageTexts().join('|'));
+        EXPECT_EQ(link.ConnectDevice(true), c.Connects);
+        EXPECT_EQ(r.FrontEnd->BootAnswers(), 3);
+        if (c.Connects) {
+            EXPECT_EQ(link.DeviceIDConnected(), 0x0F06);
+            EXPECT_TRUE(link.Is_64k());
+            QByteArray section;
+            ASSERT_TRUE(link.Send_cmd_DeviceReadTorvanSetupSection(section));
+            EXPECT_EQ(section, r.Rig->Esc(0).SetupSection());
+            EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << qPrintable(TestUi().MessageTexts().join('|'));
+        } else {
+            EXPECT_EQ(link.DeviceIDConnected(), 0);
+            EXPECT_EQ(link.MCUIdRaw(), 0) << "no id came twice alike";
+            const QStringList texts = TestUi().MessageTexts();
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Connection to ESC failed!"))) << qPrintable(texts.first());
+        }
+        link.DisconnectDevice();
+        TestUi().Clear();
     }
-    Bridge = nullptr;
-    line.Close();
-    rig.Stop();
-    qunsetenv(ExtraPortsEnvVar);
 }
 
 // -- without the fake ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "ManagerRig.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
+#include "SettingsFixtures.h"
 #include "SerialPort.h"
 #include "TVBInterface.h"
 #include "TestEnv.h"
@@ -164,6 +165,31 @@ TEST_F(ManagerBoot, SilentEscIsWaitedForUntilCancelled)
     EXPECT_FALSE(m->TVBInterf()->Bootloader()->ComPort()->Connected());
     EXPECT_FALSE(m->ESCs_stored()[1].TargetFound);
     EXPECT_EQ(MainIni->ReadString("Interface", "TVBif_ComPort", "none"), "none");
+}
+
+// An AT32F415 (64 KiB) whose first boot answer carries one flipped bit of
+// its MCU id (STM32F031, 32 KiB): the setup is read from its settings page
+// at 0xF800, never from 0x7C00, which on this MCU is application code.
+TEST_F(ManagerBoot, FlippedBootAnswerNeverMakesA64KiBEscA32KiBOne)
+{
+    SettingsFixtures::TBlockParams params;
+    params.McuId = 0x0F06;
+    params.Name = "AT32 ESC";
+    TManagerBootRig rig(SimEscConfig(params, false));
+    auto m = ManagerOn(rig);
+    rig.FrontEnd->SetBootInfoFlip(TSimBitFlip::At(1, 4, 4));
+    m->DoBtnReadSetup();
+    EXPECT_EQ(m->GetDeviceIDConnected(), 0x0F06);
+    EXPECT_EQ(m->GetDeviceFlashSize(), 65536);
+    EXPECT_EQ(m->ESCs_stored()[1].MCUidRaw, 0x0F06);
+    ASSERT_EQ(m->Torvan_stored()[1].GetReadSettingResult(), _SetupReadSuccess);
+    EXPECT_EQ(m->LastReadSetupMem().toHex(), rig.Esc().SetupSection().toHex());
+    QStringList reads;
+    for (const TSimEvent& e : rig.Rig->Journal().Events())
+        if (e.Kind == TSimEvent::Note && e.What.startsWith(QStringLiteral("boot cmd 0x03")))
+            reads << e.What;
+    EXPECT_EQ(reads, QStringList{QStringLiteral("boot cmd 0x03 @0xf800 -> 256 bytes")});
+    EXPECT_EQ(m->TorvanWork().Get_Eep_Name(), "AT32 ESC");
 }
 
 // An ESC that stops answering after the connect: the alive probe before a

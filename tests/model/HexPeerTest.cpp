@@ -58,6 +58,10 @@ TEST(HexPeerTest, ObjcopyReadsOurFilesAsTheSameBytes)
         {0x14000, 0, true},
         {0x12345, 0x7FF0, false},
         {0x2000, 0x31000, true},
+        // Across 1 MiB: segment records, then linear ones; objcopy adds the
+        // two bases, so the segment base is cleared before the first linear one.
+        {0x10, 0xFFFF8, false},
+        {0x20000, 0xF8000, true},
     };
     QTemporaryDir dir;
     const QString hex = dir.filePath(QStringLiteral("ours.hex"));

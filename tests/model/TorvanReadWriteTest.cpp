@@ -300,7 +300,8 @@ TEST_F(TorvanReadWriteTest, UnreadableBlockIsLoggedShownAndResets)
     const TColTreeViewItem& row = *LogTopEntries().back();
     ASSERT_EQ(row.FColStrList.size(), 1);
     EXPECT_EQ(row.FColStrList[0].Col, LogColor::Red);
-    EXPECT_EQ(row.FColStrList[0].Str, msg);
+    // The log row keeps the two sentences apart.
+    EXPECT_EQ(row.FColStrList[0].Str, QStringLiteral("Found ESC Type: \"Unknown ESC\". Setup read failed for unknown reason"));
     // Back in the state of an unread ESC.
     EXPECT_EQ(t.GetFirmwareRev(), 3280);
     EXPECT_EQ(t.Get_Eep_Pgm_Rampup_Pwr(), 50);

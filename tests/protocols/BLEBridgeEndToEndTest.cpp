@@ -79,27 +79,11 @@ struct TFlightCtrlPeer {
 
 class BLEEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(OpenMainIni());
-        FOldScanTime = BLEScanTime;
-        BLEScanTime = 100;
-    }
-    void TearDown() override
-    {
-        BLEScanTime = FOldScanTime;
-        ResetBLEInterfaceInstance();
-    }
+    void SetUp() override { ASSERT_TRUE(OpenMainIni()); }
 
     TFakeBleGatt& InstallBridge(std::function<QByteArray(const QByteArray&)> peer)
     {
-        auto gatt = std::make_unique<TFakeBleGatt>();
-        TFakeBleGatt& fake = *gatt;
-        fake.Bridges = {Bridge(QStringLiteral("HMSoft"), QStringLiteral("00:11:22:33:44:55"), -50, {0xFFE0},
-                               {HM10Service()})};
-        fake.Bridges[0].Peer = std::move(peer);
-        ResetBLEInterfaceInstance(std::move(gatt));
-        return fake;
+        return Session.Install(std::move(peer));
     }
 
     static bool AllChunksFit(const TFakeBleGatt& fake)
@@ -111,7 +95,7 @@ protected:
     }
 
     TTestFolders Folders;
-    int FOldScanTime = 2000;
+    TFakeBleSession Session;
 };
 
 TEST_F(BLEEndToEnd, FourWayAdapterReadsAndWritesSettingsOverTheBridge)

@@ -252,6 +252,67 @@ TEST_F(Boot, SilentEscKeepsTheConnectWaitingUntilCancelled)
     EXPECT_FALSE(bench.Boot().ComPort()->Connected());
 }
 
+// The boot answer has no CRC. One bit flipped in one answer (the MCU id
+// high byte is index 4, the low byte 5, the revision 3) must never make the
+// link report another MCU: it either connects to the ESC's own or fails.
+TEST_F(Boot, OneFlippedBitInABootAnswerNeverNamesAnotherMcu)
+{
+    struct TFlipCase {
+        const char* Name;
+        uint16_t McuId;
+        int Answer, Index, Bit;
+    };
+    const TFlipCase cases[] = {
+        {"AT32F415 (64 KiB) read as STM32F031 (32 KiB)", 0x0F06, 1, 4, 4},
+        {"AT32F415 read as AT32F413", 0x0F06, 1, 4, 1},
+        {"AT32F415, the confirming answer flipped", 0x0F06, 2, 4, 4},
+        {"STM32F051 (settings last) read as GD32E230 (not last)", 0x3306, 1, 4, 2},
+        {"STM32F051 read as an id the catalogue lacks", 0x3306, 1, 5, 0},
+        {"STM32F051, the revision flipped", 0x3306, 1, 3, 0},
+        {"STM32F051, the \"471\" flipped", 0x3306, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBootBench bench(BootEscConfig(c.McuId, 105, false, "Flip ESC"));
+        bench.FrontEnd->SetBootInfoFlip(TSimBitFlip::At(c.Answer, c.Index, c.Bit));
+        ASSERT_TRUE(bench.Connect(true)) << qPrintable(TestUi().MessageTexts().join('|'));
+        EXPECT_TRUE(bench.Notes().contains(QStringLiteral("boot: flip bit %1 of byte %2 in answer %3").arg(c.Bit).arg(c.Index).arg(c.Answer)))
+            << "the flip happened";
+        EXPECT_EQ(bench.Link->DeviceIDConnected(), c.McuId);
+        EXPECT_EQ(bench.Link->MCUIdRaw(), c.McuId);
+        EXPECT_EQ(bench.Link->BootloaderRev(), 105);
+        const TMCUInfo& mcu = MCUInfoList[FindMCUidx(c.McuId)];
+        EXPECT_EQ(bench.Link->FlashSize(), mcu.Flash);
+        EXPECT_EQ(bench.Link->Is_64k(), mcu.Flash == 65536);
+        // The settings come from the ESC's own settings page.
+        QByteArray section;
+        ASSERT_TRUE(bench.Link->Send_cmd_DeviceReadTorvanSetupSection(section));
+        EXPECT_EQ(section, bench.Esc().SetupSection());
+        EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << qPrintable(TestUi().MessageTexts().join('|'));
+        TestUi().Clear();
+    }
+}
+
+// Two answers alike make a connection; each one that differs from the one
+// before counts as a failed attempt, and the wait goes on as for silence.
+TEST_F(Boot, BootAnswersAreTakenWhenTwoInARowAgree)
+{
+    TBootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_EQ(bench.FrontEnd->BootAnswers(), 2);
+    bench.Boot().Disconnect();
+
+    // Answer 1 and 2 differ (one failure), 2 and 3 differ (the second: the
+    // waiting panel shows), 3 and 4 agree.
+    TestUi().Clear();
+    bench.FrontEnd->SetBootInfoFlip(TSimBitFlip::At(2, 5, 3));
+    ASSERT_TRUE(bench.Connect(true));
+    EXPECT_EQ(bench.FrontEnd->BootAnswers(), 2 + 4);
+    EXPECT_EQ(bench.Link->DeviceIDConnected(), 0x3306);
+    EXPECT_TRUE(TestUi().InfoTexts().contains(QStringLiteral("Please connect ESC and power up.")));
+    EXPECT_FALSE(TestUi().InfoPanel().Open);
+}
+
 TEST_F(Boot, AckRangeAndTheLatchedCode)
 {
     // An ESC whose success code carries the crypt flag: 0x31 from the handshake on.

@@ -121,8 +121,24 @@ bool TBootloaderFrontEnd::TakeSignature(TSimRig& rig)
     rig.Esc(FConfig.EscIndex).Connect();
     rig.Journal().AddNote(wasApp ? QStringLiteral("boot: signature, bootloader restarted")
                                  : QStringLiteral("boot: signature"));
-    Answer(rig, BootInfo(rig));
+    QByteArray info = BootInfo(rig);
+    {
+        std::lock_guard<std::mutex> lock(FFlipLock);
+        const int answerNo = ++FBootAnswers;
+        if (FFlip.Hits(answerNo - FFlipBase)) {
+            info = FFlip.Apply(info);
+            rig.Journal().AddNote(QStringLiteral("boot: ") + FFlip.ToString());
+        }
+    }
+    Answer(rig, info);
     return true;
+}
+
+void TBootloaderFrontEnd::SetBootInfoFlip(const TSimBitFlip& flip)
+{
+    std::lock_guard<std::mutex> lock(FFlipLock);
+    FFlip = flip;
+    FFlipBase = FBootAnswers;
 }
 
 void TBootloaderFrontEnd::TakeFrames(TSimRig& rig)

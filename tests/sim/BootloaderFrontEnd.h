@@ -8,14 +8,17 @@
 // lengths) so that a fault on the program's side shows up in the tests.
 // Every command goes into the journal as a note ("boot cmd 0x03 @0x7c00 ->
 // 0x30"). The line's plain one-wire echo is the rig's (TSimRigOptions::Echo);
-// the corrupt echo is the front end's.
+// the corrupt echo is the front end's, and so is the bit flip in a boot
+// answer (SetBootInfoFlip).
 
+#include "SimFault.h"
 #include "SimFrontEnd.h"
 
 #include <QByteArray>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct TBootloaderFrontEndConfig {
     int EscIndex = 0;             // the ESC model on the wire
@@ -47,6 +50,9 @@ public:
     TState State() const { return TState(FState.load()); }
     int KeepAlives() const { return FKeepAlives; }
     void SetCorruptEcho(bool on) { FCorruptEcho = on; }
+    // Boot answers counted from now on: flip.Answer = 1 is the next one.
+    void SetBootInfoFlip(const TSimBitFlip& flip);
+    int BootAnswers() const { return FBootAnswers; }
 
     static uint16_t Crc(const QByteArray& bytes);
 
@@ -61,6 +67,10 @@ private:
     std::atomic<bool> FCorruptEcho;
     std::atomic<int> FState{stWaitSignature};
     std::atomic<int> FKeepAlives{0};
+    std::atomic<int> FBootAnswers{0};
+    mutable std::mutex FFlipLock;
+    TSimBitFlip FFlip;
+    int FFlipBase = 0; // boot answers already sent when the flip was set
     QByteArray FInput;
     uint32_t FAddress = 0;
     QByteArray FBuffer;

@@ -77,3 +77,24 @@ QString TSimFault::ToString() const
     }
     return QString();
 }
+
+TSimBitFlip TSimBitFlip::At(int answer, int index, int bit)
+{
+    TSimBitFlip f;
+    f.Answer = answer;
+    f.Index = index;
+    f.Bit = bit;
+    return f;
+}
+
+QByteArray TSimBitFlip::Apply(QByteArray bytes) const
+{
+    if (Index >= 0 && Index < bytes.size() && Bit >= 0 && Bit < 8)
+        bytes[Index] = char(uint8_t(bytes[Index]) ^ uint8_t(1u << Bit));
+    return bytes;
+}
+
+QString TSimBitFlip::ToString() const
+{
+    return QStringLiteral("flip bit %1 of byte %2 in answer %3").arg(Bit).arg(Index).arg(Answer);
+}

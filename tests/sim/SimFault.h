@@ -4,6 +4,7 @@
 // one. Each Send of a front end is one answer. Bytes from the host count the
 // same way: index 0 is the next byte to arrive.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -34,5 +35,20 @@ struct TSimFault {
     // Instead of answer `atAnswer`, the line goes away (device unplugged).
     static TSimFault CloseLine(int atAnswer = 1);
 
+    QString ToString() const;
+};
+
+// One flipped bit in one answer of a kind that a front end counts itself
+// (the bootloader's boot answers, which carry no CRC): answer `Answer` of
+// that kind (1 = the next one), byte `Index` of it, bit `Bit` (0 = lowest).
+struct TSimBitFlip {
+    int Answer = 0; // 0: off
+    int Index = 0;
+    int Bit = 0;
+
+    static TSimBitFlip At(int answer, int index, int bit);
+    bool Hits(int answerNo) const { return Answer > 0 && answerNo == Answer; }
+    // The answer with the bit flipped (unchanged when Index lies beyond it).
+    QByteArray Apply(QByteArray bytes) const;
     QString ToString() const;
 };
