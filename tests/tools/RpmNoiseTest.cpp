@@ -12,6 +12,7 @@
 #include "MsgLog.h"
 #include "core/DialogTestDriver.h"
 #include "MspCommands.h"
+#include "PeopleScreenshot.h"
 #include "ScriptedUi.h"
 #include "SimFault.h"
 #include "SpinTextSets.h"
@@ -730,17 +731,8 @@ TEST(RpmNoiseXvfb, ChartAfterARunSavedAsPng)
     ASSERT_TRUE(rig.WaitRunEnded(*frame));
     ASSERT_EQ(frame->TestData().size(), 250);
     ASSERT_EQ(frame->Chart()->series().size(), 1);
-    QTest::qWait(200);
-    const QImage image = host->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    const QString dir = QStringLiteral(TORVAN_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/rpm-noise-chart.png");
-    QSaveFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(image.save(&file, "PNG"));
-    ASSERT_TRUE(file.commit());
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    QTest::qWait(100);
+    SaveScreenshotForPeople(host, QStringLiteral("rpm-noise-chart.png"));
     delete frame;
 }
 

@@ -158,19 +158,3 @@ void TXvfbWindowFixture::SetUp()
     TMainWindowFixture::SetUp();
 }
 
-QString SaveScreenshotForPeople(QWidget* w, const QString& name)
-{
-    QCoreApplication::processEvents();
-    QTest::qWait(100);
-    const QImage image = w->grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    const QString dir = QStringLiteral(TORVAN_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(image.save(&file, "PNG"));
-    EXPECT_TRUE(file.commit());
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
-    return path;
-}

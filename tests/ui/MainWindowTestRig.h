@@ -5,6 +5,7 @@
 // with temporary folders and a settings file, and a scripted UI service
 // that also records what each input dialog was pre-filled with.
 
+#include "PeopleScreenshot.h"
 #include "ScriptedUi.h"
 #include "SimRig.h"
 #include "TestEnv.h"
@@ -76,7 +77,3 @@ class TXvfbWindowFixture : public TMainWindowFixture {
 protected:
     void SetUp() override;
 };
-
-// Saves what the widget shows now as a PNG file under the build folder's
-// "screenshots", for a person to look at; returns the path.
-QString SaveScreenshotForPeople(QWidget* w, const QString& name);
