@@ -5,6 +5,7 @@
 #include "MsgLog.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QStringList>
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 struct TDeferredBox {
     QString Msg;
     TMsgDlgType Type;
+    bool Notice = false; // posted by ShowErrorDeferred
     bool operator==(const TDeferredBox&) const = default;
 };
 
@@ -39,6 +41,14 @@ bool OnlyTells(TMsgDlgButtons buttons)
     return buttons.IsEmpty() || buttons == TMsgDlgButtons{mbOK};
 }
 
+// Joins the boxes that follow the waiting notice, once each.
+void Follow(const QString& msg, TMsgDlgType type)
+{
+    const TDeferredBox box{msg, type};
+    if (!gDeferred.contains(box))
+        gDeferred << box;
+}
+
 } // namespace
 
 int MsgDlg(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
@@ -50,9 +60,7 @@ int MsgDlg(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsg
         } else {
             // Warnings and information still matter (motors left running, an
             // ESC to power-cycle): they follow the waiting error.
-            const TDeferredBox box{msg, dlgType};
-            if (!gDeferred.contains(box))
-                gDeferred << box;
+            Follow(msg, dlgType);
         }
         return mrOk;
     }
@@ -72,6 +80,17 @@ int ShowWarning(const QString& msg)
 int ShowInfo(const QString& msg)
 {
     return MsgDlg(msg, mtInformation, {mbOK}, mbOK);
+}
+
+int ShowRunReport(const QString& msg, bool ok)
+{
+    const TMsgDlgType type = ok ? mtInformation : mtError;
+    if (DeferredErrorActive()) {
+        // What was done before the port went is news to the user.
+        Follow(msg, type);
+        return mrOk;
+    }
+    return Ui().MessageDlg(msg, type, {mbOK}, mbOK);
 }
 
 bool ConfirmOkCancel(const QString& msg)
@@ -110,7 +129,7 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
 
 void ShowErrorDeferred(const QString& msg)
 {
-    const TDeferredBox box{msg, mtError};
+    const TDeferredBox box{msg, mtError, true};
     if (!gDeferred.contains(box))
         gDeferred << box;
     DeferredErrorsMayShow();
@@ -118,7 +137,8 @@ void ShowErrorDeferred(const QString& msg)
 
 bool DeferredErrorActive()
 {
-    return !gDeferred.isEmpty() || gShowingDeferred;
+    return gShowingDeferred
+           || std::any_of(gDeferred.cbegin(), gDeferred.cend(), [](const TDeferredBox& b) { return b.Notice; });
 }
 
 void DeferredErrorsMayShow()
@@ -138,6 +158,11 @@ void DeferredErrorsMayShow()
 void DiscardDeferredErrors()
 {
     gDeferred.clear();
+}
+
+void DiscardDeferredNotices()
+{
+    gDeferred.removeIf([](const TDeferredBox& b) { return b.Notice; });
 }
 
 TDeferredErrorHold::TDeferredErrorHold()

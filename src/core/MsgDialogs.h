@@ -20,6 +20,11 @@ bool WarningAbortIgnore(const QString& msg, TMsgDlgBtn defaultButton = mbAbort);
 
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
 
+// The report at the end of a run over several ESCs (what was flashed,
+// written or verified): information when all went well, else an error. It
+// is never dropped to the log: while a deferred notice waits it follows it.
+int ShowRunReport(const QString& msg, bool ok);
+
 // An error that must not interrupt the operation that ran into it, such as a
 // device that vanished mid-transfer: a box opened there would sit under the
 // progress panel, in the middle of the operation's failure path. It is shown
@@ -36,6 +41,9 @@ bool DeferredErrorActive();
 void DeferredErrorsMayShow();
 // Drops waiting errors unseen (a fresh start, as between tests).
 void DiscardDeferredErrors();
+// Drops the waiting notices only (what they told is over, e.g. the port is
+// back); the boxes that were to follow them still show.
+void DiscardDeferredNotices();
 
 // Holds deferred errors back while an operation runs; the outermost hold
 // lets them show when it ends. Nested holds allowed.

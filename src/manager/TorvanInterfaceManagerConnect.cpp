@@ -317,7 +317,7 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
         // new connection.
         if (FConnectionLostPending) {
             FConnectionLostPending = false;
-            DiscardDeferredErrors();
+            DiscardDeferredNotices();
         }
     }
     UpdateInterfaceConnectionState();

@@ -672,10 +672,7 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoEr
     UpdateInterfaceConnectionState();
     const QString text =
         Format(QStringLiteral("%s\n\n%s"), FAllFlashResults.trimmed(), ExpandEscapes(sFlashStdAfterFlashWarning));
-    if (NoErrorsOccured)
-        ShowInfo(text);
-    else
-        ShowError(text);
+    ShowRunReport(text, NoErrorsOccured);
     FAllFlashResults.clear();
     return true;
 }

@@ -223,12 +223,10 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
 bool TTorvanInterfaceManager::VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted)
 {
     const QString text = Format(QStringLiteral("%s"), FAllVerifyResults.trimmed());
-    if (NoErrorsOccured)
-        ShowInfo(text);
-    else if (UserAborted)
+    if (UserAborted && !NoErrorsOccured)
         ShowWarning(text);
     else
-        ShowError(text);
+        ShowRunReport(text, NoErrorsOccured);
     FAllVerifyResults.clear();
     return true;
 }

@@ -98,10 +98,10 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
         if (!result) {
             if (GetSelectedESCCount() > 1)
                 summary = Format(QStringLiteral("Multiple ESC Write failed:\n\n%s"), summary);
-            ShowError(summary.trimmed());
+            ShowRunReport(summary.trimmed(), false);
         } else if (FShowSuccessMsg) {
             summary = Format(QStringLiteral("Multiple ESC Write successfull:\n\n%s"), summary);
-            ShowInfo(summary.trimmed());
+            ShowRunReport(summary.trimmed(), true);
         }
         UpdateMultiESCInfo();
     });

@@ -111,6 +111,8 @@ public:
     bool cmd_MSP_REBOOT(int msWaitfor);
     bool cmd_MSP_WaitForReboot(int TimeOut);
     bool DoExtendedWaitTimeOnConnect();
+    // Sleeps ms, or less when the open port's device goes away meanwhile.
+    void SleepWhilePortPresent(int ms);
 
     // -- the link operation set, forwarded to the inner 4-way client
     bool ConnectDevice(bool ShowErrors) override;

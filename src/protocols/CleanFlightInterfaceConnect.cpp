@@ -15,6 +15,8 @@
 #include "StringFormat.h"
 #include "UniSerialInterface.h"
 
+#include <algorithm>
+
 // Stores a decoded field and logs it under its own name.
 #define FC_TAKE(field, value) Take(field, value, #field)
 
@@ -460,7 +462,7 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Init()
                 LogWriteNavy(QStringLiteral("Waiting:"));
                 LogWriteLnBlack(Format(QStringLiteral("%d ms"), PassThroughSettleMs));
             }
-            SleepMs(PassThroughSettleMs);
+            SleepWhilePortPresent(PassThroughSettleMs);
         } else {
             DoExtendedWaitTimeOnConnect();
         }
@@ -581,6 +583,19 @@ bool TFlightCtrlIntf::DoExtendedWaitTimeOnConnect()
         LogWriteNavy(QStringLiteral("Waiting:"));
         LogWriteLnBlack(Format(QStringLiteral("%d ms"), ms));
     }
-    SleepMs(ms);
+    SleepWhilePortPresent(ms);
     return true;
+}
+
+void TFlightCtrlIntf::SleepWhilePortPresent(int ms)
+{
+    // A plain sleep, in slices: a device pulled meanwhile ends the wait at
+    // once instead of after seconds of a window that does not answer.
+    const bool open = FComPort->Connected();
+    const qint64 until = MsSinceStart() + ms;
+    for (qint64 left = ms; left > 0; left = until - MsSinceStart()) {
+        SleepMs(int(std::min<qint64>(left, 50)));
+        if (open && !FComPort->CheckConnectedAndPortAvailable())
+            return;
+    }
 }

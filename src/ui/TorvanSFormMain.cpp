@@ -448,20 +448,26 @@ void TfrmTorvanSuiteMain::pgcMainChange()
 
 // -- controls around operations ------------------------------------------------------
 
+void TfrmTorvanSuiteMain::UpdatePortRowEnabled()
+{
+    // A port can be chosen again once no link holds one, also when the link
+    // was lost outside an action of the window (a device pulled while idle).
+    const bool anyLink = Fifm->InterfaceConnected() || Fifm->CfIntf()->InterfaceConnectedMSP();
+    if (!FControlsEnabled || anyLink)
+        return;
+    btnComPorts->setText(QStringLiteral("..."));
+    cbxComPorts->setEnabled(true);
+    cbxSerialBaudrate->setEnabled(Fifm->ESCInterfaceType() == _M_Torvan32_TVB_CF_Intf);
+}
+
 void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
 {
     // 1.
     FControlsEnabled = Enable;
     actReadSetup->setEnabled(Enable);
     // 2.
-    const bool anyLink = Fifm->InterfaceConnected() || Fifm->CfIntf()->InterfaceConnectedMSP();
     if (Enable) {
-        if (!anyLink) {
-            btnComPorts->setText(QStringLiteral("..."));
-            cbxComPorts->setEnabled(true);
-            cbxSerialBaudrate->setEnabled(Fifm->ESCInterfaceType() == _M_Torvan32_TVB_CF_Intf
-                                          && !Fifm->InterfaceConnected());
-        }
+        UpdatePortRowEnabled();
     } else {
         btnComPorts->setText(QString());
         cbxComPorts->setEnabled(false);

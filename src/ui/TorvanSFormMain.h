@@ -81,6 +81,7 @@ public:
     void FitWindowToPage();
     void SetStatusText(const QString& msg);
     void EnableFormControls(bool Enable);
+    void UpdatePortRowEnabled();
     void TriggerCheckUpdates();
     void ApplyStyleColors();
     void SetLogOn(bool on);

@@ -164,6 +164,7 @@ void TfrmTorvanSuiteMain::UpdateConnectionStateDisplay()
     Led_Read->setVisible(connected);
     Led_Write->setVisible(connected);
     actConnect->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    UpdatePortRowEnabled();
 }
 
 // -- pages ------------------------------------------------------------------------------------

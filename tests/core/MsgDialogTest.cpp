@@ -145,6 +145,36 @@ TEST(MsgDialogTest, ADeferredErrorWaitsForTheOperationAndItsPanelAndComesOnceFir
     LogClear();
 }
 
+// A run's report still reaches the user behind the notice, and a notice that
+// is over (the port came back) goes alone: what was to follow it stays.
+TEST(MsgDialogTest, ARunsReportFollowsTheNoticeAndADroppedNoticeTakesNothingElseWithIt)
+{
+    const QString notice = QStringLiteral("USB/Com port \"x\" removed from System!");
+    {
+        TDeferredErrorHold operation;
+        ShowErrorDeferred(notice);
+        EXPECT_EQ(ShowError(QStringLiteral("Failed to write Flash!")), mrOk);
+        EXPECT_EQ(ShowRunReport(QStringLiteral("ESC#1: Flashed\n\nESC#2: Failed"), false), mrOk);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().MessageTexts(), (QStringList{notice, QStringLiteral("ESC#1: Flashed\n\nESC#2: Failed")}));
+
+    TestUi().Clear();
+    {
+        TDeferredErrorHold operation;
+        ShowErrorDeferred(notice);
+        ShowInfo(QStringLiteral("After flashing an ESC, restart it."));
+        DiscardDeferredNotices();
+        EXPECT_FALSE(DeferredErrorActive());
+        // Shown at once again: nothing about a lost port waits any more.
+        ShowError(QStringLiteral("Found different ESC Layouts!"));
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QStringLiteral("Found different ESC Layouts!")});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().MessageTexts(), (QStringList{QStringLiteral("Found different ESC Layouts!"),
+                                                    QStringLiteral("After flashing an ESC, restart it.")}));
+}
+
 // ---------------------------------------------------------------- the choice rule
 
 TEST(MsgDialogTest, LongTextsGoToTheOwnDialogOnNewerSystemsOnly)

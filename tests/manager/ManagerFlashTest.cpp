@@ -304,6 +304,31 @@ TEST_F(ManagerFlashRun, AnErasedEscIsReconnectedOnceAndNeverFlashedTwice)
     EXPECT_TRUE(FlashChanges(*FRig->Rig, 1).isEmpty());
 }
 
+// On the flash page's road the port goes while the second of two ESCs is
+// written: the user is told once that the port went, and the run's report
+// (which ESC was flashed, which failed, the caution text) still follows.
+TEST_F(ManagerFlashRun, APortLostOnTheFlashPagesRoadStillTellsWhatWasFlashed)
+{
+    SetUpRig(2, TManagerRig::FlightCtrl);
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    ASSERT_TRUE(M->CheckMultiESC(1, 2, false));
+    TestUi().Clear();
+    ASSERT_TRUE(M->FlashTorvan_BinStringTorvan32_New_Prepare());
+    M->SetCurrentESCNum(1, true);
+    EXPECT_TRUE(M->FlashTorvan_BinStringTorvan32_New(FImage, false));
+    M->SetCurrentESCNum(2, true);
+    FRig->Rig->Inject(TSimFault::CloseLine(12));
+    EXPECT_FALSE(CatchAbort([&] { M->FlashTorvan_BinStringTorvan32_New(FImage, false); }));
+    M->FlashTorvan_BinStringTorvan32_New_Finish(false);
+    QTest::qWait(50);
+    const QStringList texts = TestUi().MessageTexts();
+    EXPECT_EQ(texts.filter(QStringLiteral("removed from System!")).size(), 1) << texts.join("|").toStdString();
+    const QStringList report = texts.filter(QStringLiteral("ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully"));
+    ASSERT_EQ(report.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(report[0].contains(QStringLiteral("KEEP CAUTION WHILE TESTING THE ESC:")));
+    EXPECT_LT(texts.indexOf(texts.filter(QStringLiteral("removed from System!"))[0]), texts.indexOf(report[0]));
+}
+
 TEST_F(ManagerFlashRun, TheFlashPagesRoadFlashesWithoutQuestionsAndCollectsTheResults)
 {
     SetUpRig(2, TManagerRig::FlightCtrl);

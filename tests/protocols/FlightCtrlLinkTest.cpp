@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <atomic>
+#include <thread>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -312,6 +316,33 @@ TEST_F(FlightCtrl, PassThroughReadsAndWritesTheSettingsOfFourEscs)
     EXPECT_FALSE(fc.ComPort()->Connected());
     ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
     EXPECT_EQ(fc.FCVariant(), BETAFLIGHT);
+}
+
+// The device is pulled during the wait after pass-through starts (seconds
+// on a real flight controller): the wait ends with it, so the window does not
+// stand still for the rest of it.
+TEST_F(FlightCtrl, ADevicePulledDuringTheWaitAfterPassThroughEndsIt)
+{
+    TFlightCtrlBench bench;
+    TFlightCtrlIntf& fc = *bench.Link;
+    fc.SetExtendedWaitTimeOnConnect(5000);
+    std::atomic<bool> pulled = false;
+    std::thread pull([&] {
+        const QDeadlineTimer deadline(5000);
+        while (bench.FrontEnd->Mode() != TFlightCtrlSim::fmPassThrough && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bench.Rig->CloseLine();
+        pulled = true;
+    });
+    QElapsedTimer took;
+    took.start();
+    fc.Connect4wayInterface(false);
+    const qint64 ms = took.elapsed();
+    pull.join();
+    ASSERT_TRUE(pulled);
+    EXPECT_LT(ms, 3000) << "the 5 s wait ran to its end";
+    EXPECT_FALSE(fc.ComPort()->Connected());
 }
 
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)

@@ -605,6 +605,38 @@ TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabSta
 
 // -- closing ------------------------------------------------------------------------------------
 
+// The device is unplugged while the window is connected and idle: after the
+// notice the interface is disconnected, and the port row takes a port again
+// (another port, or the device back under another name).
+TEST_F(MainWindow, AfterAnIdleUnplugThePortRowTakesAPortAgain)
+{
+    for (TWindowRig::TKind kind : {TWindowRig::FlightCtrl, TWindowRig::FourWay}) {
+        SCOPED_TRACE(kind == TWindowRig::FlightCtrl ? "flight controller" : "4-way adapter");
+        TWindowRig rig(kind, 1);
+        auto w = NewWindow();
+        w->show();
+        if (kind == TWindowRig::FourWay)
+            w->act_K_Torvan32_TVB_4wif_Intf->trigger();
+        ConnectThroughWindow(*w, rig);
+        ASSERT_TRUE(w->Fifm->InterfaceConnected());
+        ASSERT_FALSE(w->cbxComPorts->isEnabled());
+        TestUi().Clear();
+        rig.Rig->CloseLine();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !w->Fifm->InterfaceConnected()
+                       && !TestUi().MessageTexts().filter("removed from System!").isEmpty();
+            },
+            5000))
+            << TestUi().MessageTexts().join("|").toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(w->actConnect->text(), QStringLiteral("Connect"));
+        EXPECT_TRUE(w->cbxComPorts->isEnabled()) << "the port row stays off after the loss";
+        EXPECT_TRUE(w->btnComPorts->isEnabled() && w->btnComPorts->text() == QStringLiteral("..."))
+            << w->btnComPorts->text().toStdString();
+    }
+}
+
 TEST_F(MainWindow, ClosingWhileConnectedAsksThenDisconnectsAndStoresSettings)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
