@@ -1,5 +1,5 @@
 #pragma once
-// Message formatting with the original runtime's Format rules (not printf's),
+// Message formatting with the program's own Format rules (not printf's),
 // escapes in templates, and byte/text helpers.
 
 #include <QByteArray>

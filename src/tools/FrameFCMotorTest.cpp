@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-// The original ran a poll cycle whenever the application went idle. A short
-// timer gives the same back-to-back cycles (each one is three exchanges that
+// The page polls the flight controller back to back while the motor test
+// runs. A short timer gives those cycles (each one is three exchanges that
 // wait for the flight controller anyway) while leaving the event loop room
 // for the user's input between them.
 const int TfraCFMotorTest::PollIntervalMs = 10;

@@ -98,7 +98,7 @@ public:
     bool Calibrating() const { return FCalibrating; }
 
     bool GetInitialMotorValues();
-    // One turn of the page's poll timer (the original's idle handler).
+    // One turn of the page's poll timer: one poll cycle of the flight controller.
     void AppEventsIdle();
 
     // -- form handlers
