@@ -51,7 +51,6 @@ const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
 const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
-const QString sFlashStoppedByUpdateCheck = QStringLiteral("Not flashed: the update check before flashing did not pass.");
 const QString sCannotKeepSettings = QStringLiteral(
     "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
     "flash it with the settings of the hex file.");
@@ -229,7 +228,7 @@ int TTorvanInterfaceManager::FlashESC()
         return -1;
     if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
         // The check has said why in its box; the status line keeps it after the run.
-        NoteFlashRefused(slotText + QStringLiteral(": ") + sFlashStoppedByUpdateCheck);
+        NoteFlashRefused(slotText + QStringLiteral(": ") + rsFlashStoppedByUpdateCheck);
         return -1;
     }
 
@@ -593,7 +592,7 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Prepare()
     FAllFlashResults.clear();
     if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0))
         return true;
-    SetLastResultMsg(sFlashStoppedByUpdateCheck);
+    SetLastResultMsg(rsFlashStoppedByUpdateCheck);
     return false;
 }
 
