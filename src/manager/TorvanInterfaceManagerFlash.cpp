@@ -18,6 +18,7 @@
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "SysParam.h"
+#include "TVBInterface.h"
 #include "TorvanParameters.h"
 #include "VersionInfo.h"
 #include "hexfile.h"
@@ -190,6 +191,9 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
 
 void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
 {
+    // The same ESC on the same port: on the bootloader link its boot answer,
+    // confirmed at the first connect, is not confirmed a second time.
+    TTVBInterface::TSessionHold keepBootSession(*FTVBInterf);
     if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
         if (showInfo)
             ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
