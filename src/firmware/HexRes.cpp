@@ -122,6 +122,16 @@ void TFirmwareHexFiles::LogLibraryFailed(const QString& childLine) const
     LogWriteLnNavy(childLine);
 }
 
+void TFirmwareHexFiles::LogLibraryAbsent() const
+{
+    if (!LogEnabled())
+        return;
+    LogWriteNavy(LibraryFileName() + QStringLiteral(" "));
+    LogWriteLnBlack(QStringLiteral("not present"));
+    TLogChildGuard child;
+    LogWriteLnNavy(QStringLiteral("No hex library: the firmware list holds the hex files of the firmware folder."));
+}
+
 bool TFirmwareHexFiles::InitFirmware()
 {
     ClearHexList();
@@ -129,14 +139,16 @@ bool TFirmwareHexFiles::InitFirmware()
     InitESCDefaults();
 
     if (!OpenFile(false)) {
-        LogLibraryFailed(Format(rsLoadHexLibError, LibraryFileName()));
         // Nothing ships the library: without it the user's own files are
-        // still the catalogue. A library that is there but unreadable is
-        // treated like a corrupt one.
-        if (!LibraryFileExists()) {
-            AddExternalHexToList();
-            SortHexList();
+        // still the catalogue, and its absence is no failure. A library
+        // that is there but unreadable is one, like a corrupt library.
+        if (LibraryFileExists()) {
+            LogLibraryFailed(Format(rsLoadHexLibError, LibraryFileName()));
+            return false;
         }
+        LogLibraryAbsent();
+        AddExternalHexToList();
+        SortHexList();
         return false;
     }
     FIsHexListLoaded = LoadLibrary();

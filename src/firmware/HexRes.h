@@ -97,6 +97,7 @@ private:
     const TTorvanResource* Item(int Index) const;
     bool LoadLibrary();
     void LogLibraryFailed(const QString& childLine) const;
+    void LogLibraryAbsent() const;
     void AppendOrReplace(std::unique_ptr<TTorvanResource> item, int& added, int& replaced);
 
     std::vector<std::unique_ptr<TTorvanResource>> FHexList;

@@ -650,8 +650,12 @@ bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, 
         answered = false;
         if (Mode != _AUTO_CHECK)
             InGuiThread([&] {
+                // Before a flash the box is all the user sees: it says that
+                // nothing was written.
+                const QString stopped =
+                    Mode == _FLASH_CHECK ? rsFlashStoppedByUpdateCheck + QStringLiteral("\n\n") : QString();
                 ShowError(FormatEsc(rsFollowingMessageReceived, text, LastServerTime) + QStringLiteral("\n\n")
-                          + Format(rsCheckWebServiceSettings, SettingsFileName()));
+                          + stopped + Format(rsCheckWebServiceSettings, SettingsFileName()));
             });
     }
     if (answered)

@@ -20,6 +20,11 @@ class QNetworkReply;
 
 enum TCheckSeverAndUpdateMode { _AUTO_CHECK = 0, _MANUAL_CHECK = 1, _FLASH_CHECK = 2, _PARA_SET_CHECK = 3 };
 
+// A check before a flash that did not pass: its error box says so, and the
+// manager keeps it in the status line.
+inline const QString rsFlashStoppedByUpdateCheck =
+    QStringLiteral("Not flashed: the update check before flashing did not pass.");
+
 // Date-time (days since 1899-12-30) of the last check that got a usable
 // answer, and the last program version the server announced. The main window
 // loads and stores them; the automatic check writes them on its own thread.

@@ -18,6 +18,7 @@
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "SysParam.h"
+#include "TVBInterface.h"
 #include "TorvanParameters.h"
 #include "VersionInfo.h"
 #include "hexfile.h"
@@ -51,7 +52,6 @@ const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
 const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
-const QString sFlashStoppedByUpdateCheck = QStringLiteral("Not flashed: the update check before flashing did not pass.");
 const QString sCannotKeepSettings = QStringLiteral(
     "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
     "flash it with the settings of the hex file.");
@@ -191,6 +191,9 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
 
 void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
 {
+    // The same ESC on the same port: on the bootloader link its boot answer,
+    // confirmed at the first connect, is not confirmed a second time.
+    TTVBInterface::TSessionHold keepBootSession(*FTVBInterf);
     if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
         if (showInfo)
             ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
@@ -229,7 +232,7 @@ int TTorvanInterfaceManager::FlashESC()
         return -1;
     if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
         // The check has said why in its box; the status line keeps it after the run.
-        NoteFlashRefused(slotText + QStringLiteral(": ") + sFlashStoppedByUpdateCheck);
+        NoteFlashRefused(slotText + QStringLiteral(": ") + rsFlashStoppedByUpdateCheck);
         return -1;
     }
 
@@ -593,7 +596,7 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Prepare()
     FAllFlashResults.clear();
     if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0))
         return true;
-    SetLastResultMsg(sFlashStoppedByUpdateCheck);
+    SetLastResultMsg(rsFlashStoppedByUpdateCheck);
     return false;
 }
 

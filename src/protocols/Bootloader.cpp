@@ -14,6 +14,7 @@
 #include "ZID_USBLinker.h"
 
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -189,6 +190,8 @@ TBootloader::TBootloader(QObject* AOwner, const QString& InterfName) : QObject(A
     FComPort->SetPort(QStringLiteral("COM1"));
     FComPort->SetBaudrate(115200);
     FLinker = std::make_unique<TFVT_USBLinker>();
+    // A port that went away may come back with another ESC on it.
+    connect(FComPort.get(), &TSerialPort::DeviceVanished, this, [this] { EndSession(); });
     SetWriteTimeOut(WriteTimeoutDefault);
     SetReadTimeOut(ReadTimeoutDefault);
 }
@@ -829,8 +832,16 @@ bool TBootloader::OpenPort()
     return FComPort->Open(true);
 }
 
-bool TBootloader::ClosePort()
+void TBootloader::EndSession()
 {
+    FSessionAnswer.clear();
+    FSessionPort.clear();
+}
+
+bool TBootloader::ClosePort(bool KeepSession)
+{
+    if (!KeepSession)
+        EndSession();
     KeepAliveSuspend();
     bool closed = true;
     if (FLinker->IsDeviceOpen()) {
@@ -850,9 +861,9 @@ bool TBootloader::ClosePort()
     return closed;
 }
 
-bool TBootloader::Disconnect()
+bool TBootloader::Disconnect(bool KeepSession)
 {
-    const bool ok = ClosePort();
+    const bool ok = ClosePort(KeepSession);
     SetStatus(stDisconnected);
     return ok;
 }
@@ -886,6 +897,11 @@ bool TBootloader::Connect()
     // another MCU with another flash layout, or one the catalogue lacks. So an
     // answer is believed only when the next one agrees with it byte for byte;
     // an answer that differs from the one before counts as a failed attempt.
+    // A reconnect in the session needs no second answer when its first one
+    // equals the answer confirmed on this port: a flipped bit makes it differ.
+    // Whatever comes now confirms an answer anew or ends the session.
+    QByteArray known = FSessionPort == Port() ? FSessionAnswer : QByteArray();
+    EndSession();
     QByteArray unconfirmed;
     bool valid = false;
     int failures = 0;
@@ -902,6 +918,8 @@ bool TBootloader::Connect()
     while (!FAborted) {
         AppProcessMessages();
         bool failed = true;
+        // Only the first answer of a reconnect may equal the known one.
+        const QByteArray confirmedBefore = std::exchange(known, QByteArray());
         if (!SendCMDBootstart(FBootsign)) {
             unconfirmed.clear();
         } else if (!ParseBootInfo(FBootstartAnswer)) {
@@ -909,9 +927,12 @@ bool TBootloader::Connect()
             if (LogEnabled())
                 LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
             waitAgain();
-        } else if (FBootstartAnswer == unconfirmed) {
+        } else if (FBootstartAnswer == unconfirmed
+                   || (!confirmedBefore.isEmpty() && FBootstartAnswer == confirmedBefore)) {
             valid = true;
             if (LogEnabled()) {
+                if (unconfirmed.isEmpty())
+                    LogWriteLnNavy(QStringLiteral("BOOTINFO: as confirmed before on this port"));
                 LogWriteGreen(QStringLiteral("OK: "));
                 LogWriteLnFuchsia(MCUInfoList.value(FDeviceInfo.MCUidx).DeviceName);
             }
@@ -984,6 +1005,8 @@ bool TBootloader::Connect()
     }
     LogConnection();
     if (ok) {
+        FSessionAnswer = FBootstartAnswer;
+        FSessionPort = Port();
         SetStatus(stConnected);
         if (FOnConnect)
             FOnConnect(this, FDeviceInfo);
@@ -1123,12 +1146,15 @@ int TBootloader::PortIndex() const
 
 void TBootloader::SetPortIndex(int Value)
 {
+    const QString before = Port();
     if (Value == FComPort->PortCount() && FIsZIDPresent) {
         SetZIDLinkerMode(true);
-        return;
+    } else {
+        SetZIDLinkerMode(false);
+        FComPort->SetPortIndex(Value);
     }
-    SetZIDLinkerMode(false);
-    FComPort->SetPortIndex(Value);
+    if (Port() != before)
+        EndSession();
 }
 
 QString TBootloader::Port() const
@@ -1138,13 +1164,16 @@ QString TBootloader::Port() const
 
 void TBootloader::SetPort(const QString& Value)
 {
+    const QString before = Port();
     if (Value == LinkerPortName && FIsZIDPresent) {
         SetZIDLinkerMode(true);
-        return;
+    } else {
+        if (FIsZIDPresent)
+            SetZIDLinkerMode(false);
+        FComPort->SetPort(Value);
     }
-    if (FIsZIDPresent)
-        SetZIDLinkerMode(false);
-    FComPort->SetPort(Value);
+    if (Port() != before)
+        EndSession();
 }
 
 int TBootloader::Baudrate() const

@@ -108,10 +108,16 @@ public:
     ~TBootloader() override;
 
     // -- connection
+    // A connect believes a boot answer only when the next one agrees with it
+    // byte for byte. Within a session, a reconnect on the same port whose
+    // first answer equals the answer confirmed there is believed at once.
+    // The session ends with every close that does not keep it (a lost
+    // connection, a vanished port, a failed connect, a change of port).
     bool Connect();
-    bool Disconnect();
+    bool Disconnect(bool KeepSession = false);
     bool OpenPort();
-    bool ClosePort();
+    bool ClosePort(bool KeepSession = false);
+    void EndSession();
     void DoAbort() { FAborted = true; }
     bool Detect1WireCon();
     // Parses a boot-signature answer into the device information; false
@@ -278,6 +284,9 @@ private:
     qint64 FEndTime = 0;
     uint16_t FMCUIdRaw = 0;
     int FBootInitPauseMs = 2500;
+    // The boot answer confirmed in this session, and the port it came from.
+    QByteArray FSessionAnswer;
+    QString FSessionPort;
 };
 
 // Stops the keep-alive for a memory operation and starts it again on every

@@ -173,11 +173,15 @@ bool TTVBInterface::ConnectDevice(bool ShowErrors)
 
 bool TTVBInterface::DisconnectDevice()
 {
-    if (!DeviceConnected())
+    const bool keepSession = FSessionHolds > 0;
+    if (!DeviceConnected()) {
+        if (!keepSession)
+            FBootloader->EndSession();
         return true;
+    }
     TLogOp log(QStringLiteral("TVB Disconnect ESC:"), LogColor::Blue);
     Send_cmd_DeviceRestartApp();
-    const bool ok = FBootloader->Disconnect();
+    const bool ok = FBootloader->Disconnect(keepSession);
     log.Done(ok);
     return ok;
 }

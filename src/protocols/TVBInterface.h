@@ -21,6 +21,21 @@ public:
 
     virtual bool ConnectDevice(bool ShowErrors) override;
     bool DisconnectDevice();
+
+    // Within its scope a disconnect keeps the bootloader's session, so that
+    // reconnecting to the same ESC on the same port believes a first boot
+    // answer equal to the one confirmed before (a lost or changed port
+    // still ends the session). Every other disconnect ends it.
+    class TSessionHold {
+    public:
+        explicit TSessionHold(TTVBInterface& link) : FLink(link) { ++FLink.FSessionHolds; }
+        ~TSessionHold() { --FLink.FSessionHolds; }
+        TSessionHold(const TSessionHold&) = delete;
+        TSessionHold& operator=(const TSessionHold&) = delete;
+
+    private:
+        TTVBInterface& FLink;
+    };
     bool DeviceReset();
     bool DeviceConnectionAlive();
     bool Send_cmd_DeviceRestartBootlooder();
@@ -96,6 +111,7 @@ private:
     std::unique_ptr<TBootloader> FBootloader;
     bool FAborted = false;
     uint8_t FESCNum = 1;
+    int FSessionHolds = 0;
     TDeviceDataFlow FOnDeviceDataFlow;
     TInterfaceConnectionLostEvent FOnInterfaceConnectionLost;
 };

@@ -4,6 +4,7 @@
 #include "Abort.h"
 #include "HexLibraryFixture.h"
 #include "HexRes.h"
+#include "LogText.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "TorvanSConst.h"
@@ -212,7 +213,7 @@ void CollectLog(const TColTreeViewItem& item, QStringList& rows)
         CollectLog(*item.Items(i), rows);
 }
 
-QStringList LogText()
+QStringList LogRows()
 {
     QStringList rows;
     for (const auto& e : LogTopEntries())
@@ -223,23 +224,61 @@ QStringList LogText()
 TEST_F(HexResTest, LoadingIsLoggedWithItsOutcome)
 {
     EnableLog();
-    LogClear();
     const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
-    TFirmwareHexFiles cat;
-    cat.InitFirmware();
-    // Without a library the external files are still scanned (none here).
-    const QStringList missing = LogText();
-    ASSERT_GE(missing.size(), 2);
-    EXPECT_EQ(missing.mid(0, 2), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
-                                              QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
-    EXPECT_TRUE(missing.contains(QStringLiteral("2:Found new:  0"))) << missing.join(QLatin1Char('|')).toStdString();
+    // A fresh install has no library: that is no failure, and nothing in the
+    // log is red. One that is there and cannot be read or is corrupt is.
+    enum TLibrary { Missing, Folder, Corrupt };
+    const struct {
+        const char* what;
+        TLibrary kind;
+        QStringList first;
+        bool red;
+    } cases[] = {
+        {"no library file", Missing,
+         {QStringLiteral("1:") + lib + QStringLiteral("  not present"),
+          QStringLiteral("2:No hex library: the firmware list holds the hex files of the firmware folder.")},
+         false},
+        {"a folder in its place", Folder,
+         {QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
+          QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)},
+         true},
+        {"a corrupt library", Corrupt,
+         {QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"), QStringLiteral("2:") + sCorrupt},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(lib);
+        QDir(lib).removeRecursively();
+        if (c.kind == Folder)
+            ASSERT_TRUE(QDir().mkpath(lib));
+        if (c.kind == Corrupt) {
+            QByteArray file = BuildLibrary({{_MULTI, 3280, "AB"}});
+            file[20] = char(file[20] ^ 0x01);
+            WriteLibrary(file);
+        }
+        LogClear();
+        TestUi().Clear();
+        TFirmwareHexFiles cat;
+        EXPECT_FALSE(cat.InitFirmware());
+        const QStringList rows = LogRows();
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_EQ(rows.mid(0, 2), c.first) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(LogHasRunWhere([](const TColStrRec& run) { return run.Col == LogColor::Red; }), c.red) << rows.join(QLatin1Char('|')).toStdString();
+        // Without a library the external files are still scanned (none here).
+        EXPECT_EQ(rows.contains(QStringLiteral("2:Found new:  0")), c.kind == Missing)
+            << rows.join(QLatin1Char('|')).toStdString();
+    }
+    QDir(lib).removeRecursively();
+    TestUi().Clear();
 
     LogClear();
     WriteLibrary(BuildLibrary({{_MULTI, 3280, "AB"}}));
     WriteExternalHex(Torvan32HexFilesDir + QStringLiteral("CD.hex"), SettingsBlock("CD", 32, 70, 44));
     WriteFile(Torvan32HexFilesDir + QStringLiteral("broken.hex"), QByteArrayLiteral(":0400000001020304F3\n:00000001FF\n"));
+    TFirmwareHexFiles cat;
     cat.InitFirmware();
-    const QStringList rows = LogText();
+    const QStringList rows = LogRows();
     DisableLog();
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Reading Info for: 1 files"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("1:") + lib + QStringLiteral("  LOADED")));
@@ -261,7 +300,7 @@ TEST_F(HexResTest, WithoutALibraryFileTheUsersHexFilesAreListedAndSorted)
     LogClear();
     TFirmwareHexFiles cat;
     EXPECT_FALSE(cat.InitFirmware());  // the library did not load
-    const QStringList rows = LogText();
+    const QStringList rows = LogRows();
     DisableLog();
     QStringList descriptions;
     for (int i = 0; i < cat.Count(); ++i)
@@ -271,8 +310,9 @@ TEST_F(HexResTest, WithoutALibraryFileTheUsersHexFilesAreListedAndSorted)
     EXPECT_TRUE(TestUi().Calls().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
     const QString lib = AppDir + QStringLiteral("Torvan32Hex.dll");
     ASSERT_GE(rows.size(), 2);
-    EXPECT_EQ(rows.mid(0, 2), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  FAILED to load"),
-                                           QStringLiteral("2:Load Hex Library File Error: Unable to load \"%1\".").arg(lib)}));
+    EXPECT_EQ(rows.mid(0, 2), (QStringList{QStringLiteral("1:") + lib + QStringLiteral("  not present"),
+                                           QStringLiteral("2:No hex library: the firmware list holds the hex files "
+                                                          "of the firmware folder.")}));
     EXPECT_TRUE(rows.contains(QStringLiteral("2:Found new:  3"))) << rows.join(QLatin1Char('|')).toStdString();
     // The entries give their images.
     const QByteArray image = cat.LoadTorvanHexResAsBinString(0);

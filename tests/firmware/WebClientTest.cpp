@@ -190,8 +190,11 @@ TEST_F(WebClientTest, EachTokenInEachModeGivesItsResultAndDialog)
             EXPECT_EQ(call.Type, mtError);
             EXPECT_TRUE(call.Text.startsWith(QStringLiteral("Following Message received:\nVersion 1040 available\n\n(Time elapsed [ms]: ")))
                 << call.Text.toStdString();
+            // Before a flash the box also says that nothing was flashed.
             EXPECT_TRUE(call.Text.endsWith(
-                QStringLiteral(")\n\nCheck the addresses in the section [WebService] of %1.").arg(MainIni->FileName())))
+                (c.mode == _FLASH_CHECK ? QStringLiteral(")\n\nNot flashed: the update check before flashing did not pass.")
+                                        : QStringLiteral(")"))
+                + QStringLiteral("\n\nCheck the addresses in the section [WebService] of %1.").arg(MainIni->FileName())))
                 << call.Text.toStdString();
             break;
         case None:
@@ -341,7 +344,8 @@ TEST_F(WebClientTest, WithoutAStatusServerTheCheckIsSkippedAndSaysWhere)
 }
 
 // A configured server that cannot be reached stops a flash, and the error
-// names where the addresses are set.
+// names where the addresses are set; before a flash it also says that the
+// ESC was not flashed (the manual check flashes nothing).
 TEST_F(WebClientTest, AnUnreachableServerFailsTheCheckAndNamesTheSettingsSection)
 {
     QTcpServer probe;
@@ -349,19 +353,27 @@ TEST_F(WebClientTest, AnUnreachableServerFailsTheCheckAndNamesTheSettingsSection
     const quint16 port = probe.serverPort();
     probe.close();
     FEnv.SetSetting(WebSettingKeys::StatusServerBase, QStringLiteral("https://127.0.0.1:%1/status").arg(port));
-    for (TCheckSeverAndUpdateMode mode : {_FLASH_CHECK, _MANUAL_CHECK}) {
-        SCOPED_TRACE(int(mode));
+    const QString settings = QStringLiteral("Check the addresses in the section [WebService] of %1.").arg(MainIni->FileName());
+    const QString notFlashed = QStringLiteral("Not flashed: the update check before flashing did not pass.");
+    const struct {
+        TCheckSeverAndUpdateMode mode;
+        QString ending;
+    } cases[] = {
+        {_FLASH_CHECK, QStringLiteral(")\n\n") + notFlashed + QStringLiteral("\n\n") + settings},
+        {_MANUAL_CHECK, QStringLiteral(")\n\n") + settings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
         TestUi().Clear();
         qint64 ms = 0;
-        EXPECT_FALSE(CheckSeverAndUpdate(mode, ms, 0));
+        EXPECT_FALSE(CheckSeverAndUpdate(c.mode, ms, 0));
         ASSERT_EQ(TestUi().Calls().size(), 1);
         const TUiCall& box = TestUi().Calls().first();
         EXPECT_EQ(box.Type, mtError);
         EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Following Message received:\nUnable to establish server connection!")))
             << box.Text.toStdString();
-        EXPECT_TRUE(box.Text.endsWith(QStringLiteral(")\n\nCheck the addresses in the section [WebService] of %1.")
-                                          .arg(MainIni->FileName())))
-            << box.Text.toStdString();
+        EXPECT_TRUE(box.Text.endsWith(c.ending)) << box.Text.toStdString();
+        EXPECT_EQ(box.Text.count(notFlashed), c.mode == _FLASH_CHECK ? 1 : 0) << box.Text.toStdString();
     }
     TestUi().Clear();
     qint64 ms = 0;

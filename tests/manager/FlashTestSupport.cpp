@@ -73,19 +73,7 @@ QStringList FlashChanges(TSimRig& rig, int esc)
 
 bool LogHasRun(const QString& text, TAlphaColor color)
 {
-    std::function<bool(const TColTreeViewItem&)> find = [&](const TColTreeViewItem& e) {
-        for (const TColStrRec& run : e.FColStrList)
-            if (run.Str == text && run.Col == color)
-                return true;
-        for (int i = 0; i < e.Count(); ++i)
-            if (find(*e.Items(i)))
-                return true;
-        return false;
-    };
-    for (const auto& e : LogTopEntries())
-        if (find(*e))
-            return true;
-    return false;
+    return LogHasRunWhere([&](const TColStrRec& run) { return run.Str == text && run.Col == color; });
 }
 
 void FlashTestBase::SetUpTestSuite()

@@ -163,6 +163,41 @@ TEST_F(ManagerBootFlash, TheFlashActionFlashesTheEscAndVerifyFindsTheImage)
     EXPECT_EQ(FRig->FrontEnd->State(), TBootloaderFrontEnd::stApplication);
 }
 
+// A flash that finds the settings page erased reconnects to the same ESC on
+// the same port: its boot answer, confirmed by the user's connect, needs one
+// handshake then (one pause of 2.5 s on a real bootloader), not two. After
+// the user's own disconnect the next connect confirms it again.
+TEST_F(ManagerBootFlash, TheFlashsOwnReconnectTakesOneHandshake)
+{
+    TSimEscConfig erased = ManagerEscConfig(1);
+    erased.SetupSection.clear();
+    SetUpRig(erased);
+    const auto notes = [this](const QString& start) {
+        QStringList r;
+        for (const TSimEvent& e : FRig->Rig->Journal().Events())
+            if (e.Kind == TSimEvent::Note && e.What.startsWith(start))
+                r << e.What;
+        return r;
+    };
+    const auto handshakes = [&] { return notes(QStringLiteral("boot: signature")).size(); };
+    ASSERT_TRUE(M->DoBtnConnect());
+    EXPECT_EQ(handshakes(), 2) << "the first connect confirms the answer";
+
+    FRig->Rig->Journal().Clear();
+    TestUi().Clear();
+    EXPECT_FALSE(M->Flash());
+    const QStringList boot = notes(QStringLiteral("boot:"));
+    EXPECT_EQ(boot.filter(QStringLiteral("boot: run application")).size(), 1) << boot.join("|").toStdString();
+    EXPECT_EQ(handshakes(), 1) << boot.join("|").toStdString();
+    EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
+    EXPECT_TRUE(M->InterfaceConnected());
+
+    FRig->Rig->Journal().Clear();
+    ASSERT_TRUE(M->DoBtnDisconnect());
+    ASSERT_TRUE(M->DoBtnConnect());
+    EXPECT_EQ(handshakes(), 2);
+}
+
 // The legacy layout name the ESC was read under goes into the image, and the
 // flash page's road writes it without a question.
 TEST_F(ManagerBootFlash, TheFlashPagesRoadWritesThePatchedImage)

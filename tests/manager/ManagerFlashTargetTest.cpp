@@ -417,8 +417,8 @@ TEST_F(ManagerFlashReason, ARefusalStaysInTheStatusLineAfterTheRescanAndIsShownO
 
 TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothRoads)
 {
-    // A configured server that cannot be reached: the check says why in its
-    // box, and the status line keeps that the flash did not happen.
+    // A configured server that cannot be reached: the check's box says why
+    // and that nothing was flashed, and the status line keeps the latter.
     MainIni->WriteString(WebSettingKeys::Section, WebSettingKeys::StatusServerBase,
                          QStringLiteral("https://127.0.0.1:9/status"));
     TManagerRig rig(TManagerRig::FourWay, 2);
@@ -426,14 +426,21 @@ TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothR
     ASSERT_TRUE(m->DoConnectInterface(true));
     ASSERT_TRUE(m->CheckMultiESC(1, 2, false));
     rig.Rig->Journal().Clear();
+    const auto boxSaysSo = [] {
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts[0].contains("Unable to establish server connection!")) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains("\n\nNot flashed: the update check before flashing did not pass.\n\n"))
+            << texts[0].toStdString();
+    };
     TestUi().Clear();
     m->DoFlashTorvan();
-    EXPECT_FALSE(TestUi().MessageTexts().filter("Unable to establish server connection!").isEmpty())
-        << TestUi().MessageTexts().join("|").toStdString();
+    boxSaysSo();
     EXPECT_EQ(m->LastResultMsg(), "ESC#1: Not flashed: the update check before flashing did not pass.");
 
     TestUi().Clear();
     EXPECT_FALSE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
+    boxSaysSo();
     EXPECT_EQ(m->LastResultMsg(), "Not flashed: the update check before flashing did not pass.");
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 }

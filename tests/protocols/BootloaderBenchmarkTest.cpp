@@ -1,10 +1,12 @@
-// Benchmark of the direct bootloader link over the emulator (not a timed
-// test; it is disabled by default). Run it with
+// Benchmarks of the direct bootloader link over the emulator (not timed
+// tests; they are disabled by default). Run them with
 //   ./build/tests/tests_protocols --gtest_also_run_disabled_tests --gtest_filter='BootloaderBenchmark.*'
-// It reads the settings section and writes and verifies a 32 KiB image over
+// One reads the settings section and writes and verifies a 32 KiB image over
 // the one-wire bootloader link, and the same image through the 4-way client
 // as the reference of the same run; it prints the payload, the bytes on the
-// wire in both directions, the exchanges and the time.
+// wire in both directions, the exchanges and the time. The other connects at
+// the bootloader's real pause after the boot init frame, first and again in
+// the same session, beside one bare handshake.
 
 #include "BootBench.h"
 #include "FourWayBench.h"
@@ -112,6 +114,43 @@ TEST(BootloaderBenchmark, DISABLED_SettingsAndA32KiBImage)
     PrintTraffic("bootloader: 32 KiB image, write+verify", flash);
     PrintTraffic("4-way (reference): settings read", fwRead);
     PrintTraffic("4-way (reference): 32 KiB image", fwFlash);
+}
+
+// The connect at the real pause of 2.5 s after the boot init frame: a first
+// connect confirms the boot answer with a second handshake, a reconnect in
+// the session whose answer equals the confirmed one takes one. The reference
+// is one bare handshake of the same run.
+TEST(BootloaderBenchmark, DISABLED_ConnectAtTheRealPause)
+{
+    TTestFolders folders;
+    TBootBench bench;
+    bench.Boot().SetBootInitPauseMs(2500);
+    QElapsedTimer clock;
+
+    ASSERT_TRUE(bench.Boot().OpenPort());
+    clock.start();
+    ASSERT_TRUE(bench.Boot().SendCMDBootstart(bench.Boot().Bootsign()));
+    const qint64 handshake = clock.elapsed();
+    bench.Boot().ClosePort();
+
+    int answers = bench.FrontEnd->BootAnswers();
+    clock.restart();
+    ASSERT_TRUE(bench.Connect());
+    const qint64 first = clock.elapsed();
+    const int firstAnswers = bench.FrontEnd->BootAnswers() - answers;
+    {
+        TTVBInterface::TSessionHold hold(*bench.Link);
+        bench.Link->DisconnectDevice();
+    }
+    answers = bench.FrontEnd->BootAnswers();
+    clock.restart();
+    ASSERT_TRUE(bench.Connect());
+    const qint64 again = clock.elapsed();
+    const int againAnswers = bench.FrontEnd->BootAnswers() - answers;
+
+    std::printf("%-40s %6lld ms  handshakes %d\n", "one handshake (reference)", (long long)handshake, 1);
+    std::printf("%-40s %6lld ms  handshakes %d\n", "first connect", (long long)first, firstAnswers);
+    std::printf("%-40s %6lld ms  handshakes %d\n", "reconnect in the session", (long long)again, againAnswers);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Torvan.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -311,6 +312,67 @@ TEST_F(Boot, BootAnswersAreTakenWhenTwoInARowAgree)
     EXPECT_EQ(bench.Link->DeviceIDConnected(), 0x3306);
     EXPECT_TRUE(TestUi().InfoTexts().contains(QStringLiteral("Please connect ESC and power up.")));
     EXPECT_FALSE(TestUi().InfoPanel().Open);
+}
+
+// Within a session (the link's disconnect held, as the flash's own reconnect
+// holds it) a reconnect on the same port believes a first answer equal to
+// the one confirmed there: one handshake instead of two. A first answer that
+// differs is confirmed anew, never believed alone; whatever ends the session
+// (the user's disconnect, a change of port, a lost ESC) asks for two again.
+TEST_F(Boot, AReconnectBelievesOnlyTheAnswerConfirmedOnThatPort)
+{
+    const auto held = [](TBootBench& b) {
+        TTVBInterface::TSessionHold hold(*b.Link);
+        b.Link->DisconnectDevice();
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TBootBench&)> Between;
+        TSimBitFlip Flip; // in the reconnect's answers
+        int Answers;      // boot answers the reconnect takes
+    } cases[] = {
+        {"the same answer", held, {}, 1},
+        {"the MCU id flipped (AT32F415 read as STM32F031)", held, TSimBitFlip::At(1, 4, 4), 3},
+        {"the revision flipped", held, TSimBitFlip::At(1, 3, 0), 3},
+        {"the \"471\" flipped", held, TSimBitFlip::At(1, 0, 0), 3},
+        {"after the user's disconnect", [](TBootBench& b) { b.Link->DisconnectDevice(); }, {}, 2},
+        {"after the user's disconnect, the MCU id flipped", [](TBootBench& b) { b.Link->DisconnectDevice(); },
+         TSimBitFlip::At(1, 4, 4), 3},
+        {"after another port was chosen and this one again",
+         [](TBootBench& b) {
+             TTVBInterface::TSessionHold hold(*b.Link);
+             const QString port = b.Link->Port();
+             b.Link->SetPortIndex(-1);
+             b.Link->SetPort(port);
+         },
+         {}, 2},
+        {"after the keep-alive lost the ESC",
+         [&held](TBootBench& b) {
+             b.Rig->Inject(TSimFault::Silence(1, 1));
+             EXPECT_TRUE(WaitFor([&] { return b.Boot().Status() == stLostConnection; }, 5000));
+             held(b);
+         },
+         {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBootBench bench(BootEscConfig(0x0F06, 105, false, "Again ESC"));
+        bench.Boot().SetKeepAliveInterval(200);
+        ASSERT_TRUE(bench.Connect());
+        EXPECT_EQ(bench.FrontEnd->BootAnswers(), 2) << "a first connect confirms its answer";
+        c.Between(bench);
+        ASSERT_FALSE(bench.Link->DeviceConnected());
+        bench.FrontEnd->SetBootInfoFlip(c.Flip);
+        ASSERT_TRUE(bench.Connect(true)) << qPrintable(TestUi().MessageTexts().join('|'));
+        EXPECT_EQ(bench.FrontEnd->BootAnswers(), 2 + c.Answers);
+        EXPECT_EQ(bench.Link->DeviceIDConnected(), 0x0F06);
+        EXPECT_EQ(bench.Link->BootloaderRev(), 105);
+        EXPECT_TRUE(bench.Link->Is_64k());
+        QByteArray section;
+        ASSERT_TRUE(bench.Link->Send_cmd_DeviceReadTorvanSetupSection(section));
+        EXPECT_EQ(section, bench.Esc().SetupSection());
+        TestUi().Clear();
+    }
 }
 
 TEST_F(Boot, AckRangeAndTheLatchedCode)

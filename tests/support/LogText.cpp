@@ -17,3 +17,20 @@ QString LogText()
         dump(*e);
     return rows.join(QLatin1Char('\n'));
 }
+
+bool LogHasRunWhere(const std::function<bool(const TColStrRec&)>& test)
+{
+    std::function<bool(const TColTreeViewItem&)> find = [&](const TColTreeViewItem& e) {
+        for (const TColStrRec& run : e.FColStrList)
+            if (test(run))
+                return true;
+        for (int i = 0; i < e.Count(); ++i)
+            if (find(*e.Items(i)))
+                return true;
+        return false;
+    };
+    for (const auto& e : LogTopEntries())
+        if (find(*e))
+            return true;
+    return false;
+}

@@ -281,6 +281,8 @@ TEST_F(FreshInstallXvfb, AnUnreachableUpdateServerStopsTheFlashAndNamesTheSettin
         EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Following Message received:\nUnable to establish server connection!")))
             << msgs[0].toStdString();
         EXPECT_TRUE(msgs[0].contains(section)) << msgs[0].toStdString();
+        EXPECT_TRUE(msgs[0].contains(QStringLiteral("Not flashed: the update check before flashing did not pass.")))
+            << msgs[0].toStdString();
         EXPECT_FALSE(FlashChanged(*Rig->Rig)) << Rig->Rig->Journal().DeviceOps(0).join('|').toStdString();
         EXPECT_EQ(Rig->Rig->Journal().DeviceOps(0).filter(QStringLiteral("erase")).size(), 0);
     };
