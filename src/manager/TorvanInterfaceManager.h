@@ -100,7 +100,9 @@ public:
     // -- writing setups, setup files, copy and paste (TorvanInterfaceManagerWrite.cpp, TorvanInterfaceManagerFiles.cpp)
     // Writes every selected ESC: the master gets every group of the working
     // object, a slave the groups of the merge options (MasterSlaveMode); or
-    // each ESC its own stored settings (individual mode).
+    // each ESC its own stored settings (individual mode). It stops at the
+    // first ESC that fails; the report names every selected ESC, those after
+    // the failure as not written.
     bool WriteSetupAll(bool MasterSlaveMode);
     // Reads the current ESC, merges the flagged groups of the working object
     // into a copy of what it holds, writes that, reads it back and compares.

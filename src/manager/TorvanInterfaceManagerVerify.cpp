@@ -60,15 +60,27 @@ int TTorvanInterfaceManager::VerifyESC()
 {
     TOperation op(*this);
     const int slot = FCurrentESCNum;
+    // The line went before the compare began: there is nothing to judge the
+    // ESC by, and the user learns that it was not checked.
+    auto stoppedByLoss = [&] {
+        const QString text =
+            GetESCNumStr() + QStringLiteral(": Verify stopped: the connection was lost.\nThe firmware was not checked.");
+        SetLastResultMsg(text);
+        FESCs_stored[slot].LastOpResult = text;
+        ShowRunReport(text, false);
+        return -1;
+    };
     if (!DoConnectDevice(true, false) || !DoCheckDeviceIsPresent(true)) {
         ClearMultiESC(slot, slot);
         UpdateMultiESCInfo();
         SetupToControls();
-        return -1;
+        return FConnectionLostPending ? stoppedByLoss() : -1;
     }
     ReadDeviceSetupSection(true);
     TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
     SetupToControls();
+    if (FConnectionLostPending)
+        return stoppedByLoss();
     if (CheckInTargetFlashState()) {
         if (CheckOnFlashStateAndAsk())
             FlashESC();
@@ -155,7 +167,17 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
             const qint64 start = MsSinceStart();
             TInfoTitleGuard title(Format(QStringLiteral("Verifying ESC# %d %s Rev. %s against %s hex file"), slot,
                                          escLayout, escRev, h.GetFirmwareRevStr()));
+            // The loss cut the compare when one of its exchanges ended with
+            // the port gone (or it began so). A loss seen only while the
+            // link's failure box was up came after a difference was found.
+            bool cutByLoss = FConnectionLostPending;
+            const QMetaObject::Connection watch =
+                connect(this, &TTorvanInterfaceManager::OnDeviceDataFlow, this, [&](bool, bool on) {
+                    if (!on && FConnectionLostPending)
+                        cutByLoss = true;
+                });
             bool ok = VerifyDeviceFlash(app, ApplicationStart, &UserAborted, true);
+            disconnect(watch);
             bool paramDiff = false;
             bool sectionDiff = false;
             if (ok) {
@@ -179,6 +201,7 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
                     WipeBytes(e);
                 }
             }
+            const bool lost = !ok && !paramDiff && !sectionDiff && !UserAborted && cutByLoss;
             bool verified = ok;
             bool aborted = false;
             if (ok) {
@@ -193,12 +216,15 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
             } else if (UserAborted) {
                 text = QStringLiteral("Target verification aborted.");
                 aborted = true;
+            } else if (lost) {
+                text = QStringLiteral("The connection was lost: the firmware was not checked to its end.");
             } else {
                 text = QStringLiteral("Target verification failed!");
             }
             const double seconds = double(MsSinceStart() - start) / 1000.0;
             const QString how = verified ? QStringLiteral("%s: Verified \"%s\" Rev. %s against %s hex file in %f s.\n%s")
                                 : aborted ? QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file aborted after %f s.\n%s")
+                                : lost    ? QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file stopped after %f s.\n%s")
                                           : QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file failed in %f s.\n%s");
             text = Format(how, slotText, escLayout, escRev, h.GetFirmwareRevStr(), seconds, text);
             return verified;

@@ -64,6 +64,13 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
     TOperation op(*this);
     if (GetSelectedESCCount() == 0)
         return false;
+    // The slots chosen now are the run: a failed ESC's rescan may change the
+    // selection, and the report still names every ESC the user chose.
+    QList<int> runSlots;
+    for (int k = 1; k <= GetMaxESCNumToCheck(); ++k)
+        if (FESCs_stored[k].Selected)
+            runSlots << k;
+    const bool multiple = runSlots.size() > 1;
     LogWriteLnBlue(QStringLiteral("Write Setup:"));
     bool result = false;
     QString summary;
@@ -72,9 +79,14 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
         ClearESCLastResults();
         int successes = 0;
         int failures = 0;
-        for (int k = 1; k <= GetMaxESCNumToCheck(); ++k) {
-            if (!FESCs_stored[k].Selected)
+        for (int k : runSlots) {
+            const QString slotText = QStringLiteral("ESC#") + QString::number(k);
+            if (failures > 0) {
+                // After the first failure the rest stay as they are; the
+                // user must know which ESCs kept their old settings.
+                summary = Format(QStringLiteral("%s%s: %s \n\n"), summary, slotText, QStringLiteral("Not written."));
                 continue;
+            }
             bool ok;
             if (MasterSlaveMode) {
                 // The working object keeps the master's edited settings.
@@ -87,20 +99,18 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
                 ok = WriteSetup(true, true, true, true, true, true, false);
             }
             ok ? ++successes : ++failures;
-            summary = Format(QStringLiteral("%s%s: %s \n\n"), summary, QStringLiteral("ESC#") + QString::number(k),
-                             FLastResultMsg);
-            if (failures > 0)
-                break;
+            summary = Format(QStringLiteral("%s%s: %s \n\n"), summary, slotText, FLastResultMsg);
         }
         result = failures == 0 && successes > 0;
         SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
         ReadSetupCurrentESC(false);
         if (!result) {
-            if (GetSelectedESCCount() > 1)
+            if (multiple)
                 summary = Format(QStringLiteral("Multiple ESC Write failed:\n\n%s"), summary);
             ShowRunReport(summary.trimmed(), false);
         } else if (FShowSuccessMsg) {
-            summary = Format(QStringLiteral("Multiple ESC Write successfull:\n\n%s"), summary);
+            if (multiple)
+                summary = Format(QStringLiteral("Multiple ESC Write successfull:\n\n%s"), summary);
             ShowRunReport(summary.trimmed(), true);
         }
         UpdateMultiESCInfo();

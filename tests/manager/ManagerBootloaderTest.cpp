@@ -133,7 +133,7 @@ TEST_F(ManagerBoot, ConnectReadWriteAndDisconnectOneEsc)
     const QString start = SimHex(SetupSectionStart(false));
     EXPECT_EQ(WriteOps(rig), QStringList({QStringLiteral("erase(implicit) ") + start,
                                           QStringLiteral("write %1+192").arg(start)}));
-    EXPECT_EQ(TestUi().MessageTexts(), QStringList({"Multiple ESC Write successfull:\n\nESC#1: Write OK."}));
+    EXPECT_EQ(TestUi().MessageTexts(), QStringList({"ESC#1: Write OK."}));
     EXPECT_EQ(BlockOf(m->TorvanStored()).toHex(), expected.toHex());
     EXPECT_TRUE(flows.contains(std::make_pair(true, true)));
     int on = 0;

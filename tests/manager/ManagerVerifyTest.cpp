@@ -1,11 +1,13 @@
 // Verifying and the flash primitives end to end against the emulators.
 
 #include "FlashTestSupport.h"
+#include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
 #include "SimJournal.h"
 
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +163,76 @@ TEST_F(ManagerVerify, TheVerifyActionAsksTheAssistantAndReportsEachEsc)
     EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
     EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
     EXPECT_EQ(LogDepth(), 1) << LogText().toStdString();
+}
+
+// The cable is pulled during the Verify action: the user is told once that
+// the port went, and the one report behind it says how far the verify got.
+// A compare the pull cut short found nothing wrong; a difference found
+// before the pull (its box still up when the cable went) is still a failed
+// verify; a pull before the compare leaves the ESC unjudged.
+TEST_F(ManagerVerify, APulledCableStopsTheVerifyWithoutCallingTheFirmwareWrong)
+{
+    enum TPull { InTheCompare, InTheFailureBox, InTheSettingsRead };
+    const QString stoppedAfter = QStringLiteral(
+        "^ESC#1: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file stopped after \\d+\\.\\d\\d s\\.\n"
+        "The connection was lost: the firmware was not checked to its end\\.$");
+    const QString failedIn = QStringLiteral(
+        "^ESC#1: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file failed in \\d+\\.\\d\\d s\\.\n"
+        "Target verification failed!$");
+    const struct {
+        const char* name;
+        TPull pull;
+        QStringList before; // boxes before the notice
+        QString report;     // the last box, as a pattern
+        bool assistant;
+    } cases[] = {
+        {"pulled after nine matching blocks", InTheCompare, {}, stoppedAfter, true},
+        {"a difference, then the pull", InTheFailureBox, {"Failed to verify Flash!"}, failedIn, true},
+        {"pulled while its settings are read", InTheSettingsRead, {},
+         QStringLiteral("^ESC#1: Verify stopped: the connection was lost\\.\nThe firmware was not checked\\.$"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpRig(TManagerRig::FlightCtrl);
+        ASSERT_TRUE(M->DoConnectInterface(true));
+        M->DoBtnCheckMultiESC(false);
+        const int flippedAt = 600; // in the third block of the application
+        if (c.pull == InTheFailureBox)
+            FRig->Rig->Esc(0).Load(0x2000 + flippedAt, QByteArray(1, char(FImage[0x2000 + flippedAt] ^ 0x01)));
+        TestUi().Clear();
+        TestUi().SetFlashAssistantDefault([&](TFlashAssistantView& view) {
+            // The compare follows: its tenth block never gets an answer.
+            if (c.pull == InTheCompare)
+                FRig->Rig->Inject(TSimFault::CloseLine(10));
+            return AssistantOk()(view);
+        });
+        TestUi().SetOnMessage([&](const TUiCall& call) {
+            if (c.pull == InTheFailureBox && call.Text == QStringLiteral("Failed to verify Flash!")) {
+                FRig->Rig->CloseLine();
+                EXPECT_TRUE(QTest::qWaitFor([] { return DeferredErrorActive(); }, 5000));
+            }
+        });
+        // The ESC is asked whether it is there, then for its settings.
+        if (c.pull == InTheSettingsRead)
+            FRig->Rig->Inject(TSimFault::CloseLine(2));
+        M->DoVerifyTorvan();
+        QTest::qWait(100);
+
+        QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(texts.size(), c.before.size() + 2) << texts.join("|").toStdString();
+        EXPECT_EQ(texts.mid(0, c.before.size()), c.before);
+        EXPECT_TRUE(texts[c.before.size()].endsWith(QStringLiteral("removed from System!")))
+            << texts.join("|").toStdString();
+        EXPECT_TRUE(QRegularExpression(c.report).match(texts.last()).hasMatch()) << texts.last().toStdString();
+        EXPECT_EQ(TestUi().Calls().last().Type, mtError);
+        bool assistant = false;
+        for (const TUiCall& call : TestUi().Calls())
+            assistant = assistant || call.kind == TUiCall::FlashAssistant;
+        EXPECT_EQ(assistant, c.assistant);
+        EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
+        M.reset();
+        FRig.reset();
+    }
 }
 
 TEST_F(ManagerVerify, PagesAreErasedInTheOrderAskedAndAFailedPageEndsIt)

@@ -1,6 +1,7 @@
 // Writing setups end to end: the 4-way adapter emulator with ESC models
 // behind it, the scripted UI answering the questions.
 
+#include "IniFile.h"
 #include "ManagerRig.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
@@ -9,6 +10,8 @@
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,7 +116,8 @@ TEST_F(ManagerWrite, WriteChangesTheBlockToTheEditedSettingsAndAnUnchangedSetupI
         const QString start = SimHex(SetupSectionStart(big));
         EXPECT_EQ(WriteOps(rig, 0), QStringList({QStringLiteral("erase(implicit) ") + start,
                                                  QStringLiteral("write %1+%2").arg(start).arg(big ? 256 : 192)}));
-        EXPECT_EQ(TestUi().MessageTexts(), QStringList({"Multiple ESC Write successfull:\n\nESC#1: Write OK."}));
+        // One ESC: its line alone, without the heading of a run over several.
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList({"ESC#1: Write OK."}));
         EXPECT_EQ(TestUi().Calls().value(0).Type, mtInformation);
         EXPECT_TRUE(m->TorvanStored().Compare(&edited, true, true, true, true, true, true, true));
         EXPECT_EQ(m->TorvanWork().Get_Eep_Name(), "Edited");
@@ -123,8 +127,7 @@ TEST_F(ManagerWrite, WriteChangesTheBlockToTheEditedSettingsAndAnUnchangedSetupI
         TestUi().Clear();
         EXPECT_TRUE(m->WriteSetupAll(true));
         EXPECT_EQ(WriteOps(rig, 0), QStringList());
-        EXPECT_EQ(TestUi().MessageTexts(),
-                  QStringList({"Multiple ESC Write successfull:\n\nESC#1: Nothing to write. ESC already updated."}));
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList({"ESC#1: Nothing to write. ESC already updated."}));
         EXPECT_TRUE(NextLogLineIsTopLevel());
     }
 }
@@ -195,11 +198,95 @@ TEST_F(ManagerWrite, AFailingFirstEscStopsTheWriteBeforeTheSecond)
     EXPECT_TRUE(FindCall(mtWarning, QStringLiteral("Write Setup section to ESC Failed!\nThis means:")));
     const TUiCall* summary = FindCall(mtError, QStringLiteral("Multiple ESC Write failed:"));
     ASSERT_TRUE(summary) << TestUi().MessageTexts().join("|").toStdString();
-    EXPECT_EQ(summary->Text, "Multiple ESC Write failed:\n\nESC#1: Write Failed.");
+    EXPECT_EQ(summary->Text, "Multiple ESC Write failed:\n\nESC#1: Write Failed. \n\nESC#2: Not written.");
     // The slots were scanned again and still hold what the ESCs hold.
     EXPECT_EQ(m->GetSelectedESCCount(), 2);
     EXPECT_EQ(m->Torvan_stored()[1].Get_Eep_Pgm_Beep_Strength(), EscSettings(rig, 0).Get_Eep_Pgm_Beep_Strength());
     EXPECT_TRUE(NextLogLineIsTopLevel());
+}
+
+// Every road that writes several ESCs runs the same loop: Write Setup, the
+// music editor with each ESC its own music, and a setup file of several
+// ESCs. The port goes while the second of four is written: the notice comes
+// once, and the report behind it says for each chosen ESC what became of it.
+TEST_F(ManagerWrite, APortLostAtTheSecondOfFourEscsIsReportedForEveryEsc)
+{
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Name;
+        std::function<void(TTorvanInterfaceManager&)> Write;
+    };
+    const TCase cases[] = {
+        {"Write Setup",
+         [](TTorvanInterfaceManager& m) {
+             m.TorvanWork().Set_Eep_Pgm_Beep_Strength(77);
+             EXPECT_FALSE(m.WriteSetupAll(true));
+         }},
+        {"music of each ESC",
+         [](TTorvanInterfaceManager& m) {
+             m.SetMergeMusic(false);
+             TTorvanInterfaceManager::SetShowMusicEditorAll(
+                 [](TESCArray*, TTorvan*, TTorvanArray*, TTorvanMusicAr* music, uint8_t, bool, bool*, bool*, bool*) {
+                     for (int n = 1; n <= 4; ++n)
+                         (*music)[n].Eep_Note_Array[4] = uint8_t(0x40 + n);
+                     return true;
+                 });
+             TestUi().QueueAnswer(mrYes);
+             EXPECT_TRUE(m.DoShowMusicEditor());
+             TTorvanInterfaceManager::SetShowMusicEditorAll({});
+         }},
+        {"setup file of several ESCs",
+         [&dir](TTorvanInterfaceManager& m) {
+             const QString path = dir.filePath(QStringLiteral("four.ixi"));
+             TestUi().QueueFile(path);
+             m.DoSaveMultipleESCSetupToIniFile();
+             TMemIniFile ini(path);
+             for (int n = 1; n <= 4; ++n)
+                 ini.WriteInteger(QStringLiteral("ESC%1").arg(n), QStringLiteral("Eep_Pgm_Beep_Strength"), 60 + n);
+             ASSERT_TRUE(ini.UpdateFile());
+             TestUi().Clear();
+             TestUi().QueueFile(path);
+             TestUi().QueueAnswer(mrYes);
+             m.DoReadMultipleESCSetupFromIniFile();
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TManagerRig rig(TManagerRig::FourWay, 4);
+        auto m = ManagerOn(rig);
+        Scan(*m);
+        ASSERT_EQ(m->GetSelectedESCCount(), 4);
+        QByteArray before[4];
+        for (int i = 0; i < 4; ++i)
+            before[i] = rig.Rig->Esc(i).SetupSection();
+        // ESC 2's write begins: the line goes instead of its third answer.
+        bool pulled = false;
+        QObject::connect(m.get(), &TTorvanInterfaceManager::OnUpdateLastResultMsg, [&](const QString& text) {
+            if (!pulled && m->CurrentESCNum() == 2 && text == QStringLiteral("Write Failed.")) {
+                pulled = true;
+                rig.Rig->Inject(TSimFault::CloseLine(3));
+            }
+        });
+        c.Write(*m);
+        QTest::qWait(100);
+
+        EXPECT_TRUE(pulled);
+        const QStringList texts = TestUi().MessageTexts();
+        const QStringList notices = texts.filter(QStringLiteral("removed from System!"));
+        ASSERT_EQ(notices.size(), 1) << texts.join("|").toStdString();
+        const TUiCall* found = FindCall(mtError, QStringLiteral("Multiple ESC Write failed:"));
+        EXPECT_TRUE(found) << texts.join("|").toStdString();
+        const QString report = found ? found->Text : QString();
+        EXPECT_TRUE(report.startsWith("Multiple ESC Write failed:\n\nESC#1: Write OK. \n\nESC#2: Write Failed."))
+            << report.toStdString();
+        EXPECT_TRUE(report.endsWith(" \n\nESC#3: Not written. \n\nESC#4: Not written.")) << report.toStdString();
+        EXPECT_LT(texts.indexOf(notices[0]), texts.indexOf(report));
+        EXPECT_TRUE(texts.filter(QStringLiteral("Write successfull")).isEmpty()) << texts.join("|").toStdString();
+        EXPECT_NE(rig.Rig->Esc(0).SetupSection(), before[0]);
+        EXPECT_EQ(rig.Rig->Esc(2).SetupSection(), before[2]);
+        EXPECT_EQ(rig.Rig->Esc(3).SetupSection(), before[3]);
+        TestUi().Clear();
+    }
 }
 
 TEST_F(ManagerWrite, PrototypesAndFailedFlashesAreRefused)

@@ -26,6 +26,7 @@ void TScriptedUi::Clear()
     FAssistants.clear();
     FAssistantDefault = nullptr;
     FOnConfirm = nullptr;
+    FOnMessage = nullptr;
     FConfirmCount = 0;
 }
 
@@ -38,6 +39,8 @@ int TScriptedUi::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons
     call.Buttons = buttons;
     call.DefaultButton = defaultButton;
     FCalls << call;
+    if (FOnMessage)
+        FOnMessage(call);
     if (!FAnswers.empty()) {
         const int r = FAnswers.front();
         FAnswers.pop_front();

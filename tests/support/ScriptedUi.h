@@ -58,6 +58,8 @@ public:
     // into the middle of a run).
     void SetOnConfirmFlash(std::function<void(int count)> hook) { FOnConfirm = std::move(hook); }
     QList<TConfirmFlashRequest> ConfirmFlashCalls() const;
+    // Runs on every message box before it is answered, while it is "up".
+    void SetOnMessage(std::function<void(const TUiCall& call)> hook) { FOnMessage = std::move(hook); }
 
     const QList<TUiCall>& Calls() const { return FCalls; }
     QStringList MessageTexts() const;
@@ -105,6 +107,7 @@ private:
     std::deque<TFlashAssistantScript> FAssistants;
     TFlashAssistantScript FAssistantDefault;
     std::function<void(int)> FOnConfirm;
+    std::function<void(const TUiCall&)> FOnMessage;
     int FConfirmCount = 0;
 };
 
