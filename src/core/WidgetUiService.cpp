@@ -80,7 +80,7 @@ bool RunFileDialog(const TFileDialogRequest& request, QFileDialog::AcceptMode mo
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.OverwritePrompt);
     if (!request.FileName.isEmpty())
         dlg.selectFile(request.FileName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     fileName = dlg.selectedFiles().first();
     return true;
@@ -266,7 +266,7 @@ bool TWidgetUiService::InputQuery(const QString& caption, const QString& prompt,
     dlg.setTextValue(value);
     // Its layout owns the minimum size: the width is given as a size.
     dlg.resize(std::max(dlg.sizeHint().width(), CaptionWidth(dlg, caption)), dlg.sizeHint().height());
-    if (dlg.exec() != QDialog::Accepted)
+    if (ExecDialog(dlg) != QDialog::Accepted)
         return false;
     value = dlg.textValue();
     return true;
@@ -348,7 +348,7 @@ int NativeMessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons button
     }
     if (box.buttons().isEmpty())
         box.addButton(QMessageBox::Ok);
-    box.exec();
+    ExecDialog(box);
     const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (const TButtonMap& m : ButtonMap)
         if (m.Standard == pressed)
