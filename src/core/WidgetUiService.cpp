@@ -4,6 +4,7 @@
 #include "FrameMyMsgDlg.h"
 #include "LangRes.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StopWatch.h"
 
 #include <QApplication>
@@ -158,10 +159,8 @@ TfraInfo::TfraInfo(QWidget* owner)
     btnCancel->setDefault(true);
     btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(btnCancel, &QPushButton::clicked, this, &TfraInfo::btnCancelClick);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottom);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setGeometry(4, (BottomHeight - 21) / 2, 20, 21);
-    bntSaveScreenshot->setAutoDefault(false);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottom);
+    bntSaveScreenshot->move(4, (BottomHeight - bntSaveScreenshot->height()) / 2);
     connect(bntSaveScreenshot, &QPushButton::clicked, this, &TfraInfo::bntSaveScreenshotClick);
     column->addWidget(pnlBottom);
 
