@@ -2,6 +2,7 @@
 
 #include "Abort.h"
 #include "UiService.h"
+#include "X11Compositor.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,7 +24,6 @@ QWidget* OwnerWindow(QWidget* owner)
 }
 
 // How long a window manager may take to take a closed box's frame away.
-// A compositing one causes no expose at all: the bound is its whole cost.
 constexpr int FrameRemovalWaitMs = 100;
 
 // Platforms that show nothing to a person.
@@ -270,7 +270,9 @@ void DrawWindowsNow(QWidget* closed)
         if (const QWindow* handle = w->windowHandle(); handle && !handle->frameMargins().isNull())
             framed = true;
     }
-    if (!closed || !framed)
+    // A compositing manager keeps the windows' pictures: the repaint is all
+    // it needs, and no expose would come.
+    if (!closed || !framed || X11CompositingManagerRunning())
         return;
     // A window manager takes the box's frame away in its own time; the
     // windows below are drawn when their expose comes. The user's input and

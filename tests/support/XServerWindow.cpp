@@ -80,3 +80,31 @@ QImage XServerScreenImage(const QRect& rect)
     return QImage();
 #endif
 }
+
+TXSelectionOwner::TXSelectionOwner(const char* name)
+{
+#ifdef TORVAN_HAVE_XTEST
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    FDisplay = d;
+    FWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(d, name, False);
+    XSetSelectionOwner(d, selection, FWindow, CurrentTime);
+    FOwned = XGetSelectionOwner(d, selection) == FWindow;
+    XSync(d, False);
+#else
+    (void)name;
+#endif
+}
+
+TXSelectionOwner::~TXSelectionOwner()
+{
+#ifdef TORVAN_HAVE_XTEST
+    if (auto* d = static_cast<Display*>(FDisplay)) {
+        // Destroying the owner's window gives the selection up.
+        XDestroyWindow(d, FWindow);
+        XCloseDisplay(d);
+    }
+#endif
+}

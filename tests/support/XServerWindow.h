@@ -16,3 +16,20 @@ QString XServerWindowTitle(QWidget* window);
 // The pixels of the screen in rect (device pixels) as the X server holds them
 // now, not as Qt would draw the widgets. Safe from any thread.
 QImage XServerScreenImage(const QRect& rect);
+
+// Owns the X selection `name` (e.g. "_NET_WM_CM_S0", the mark of a running
+// compositing manager) with a window of its own, for as long as it lives.
+// Owned() is false where there is no X server to ask.
+class TXSelectionOwner {
+public:
+    explicit TXSelectionOwner(const char* name);
+    ~TXSelectionOwner();
+    TXSelectionOwner(const TXSelectionOwner&) = delete;
+    TXSelectionOwner& operator=(const TXSelectionOwner&) = delete;
+    bool Owned() const { return FOwned; }
+
+private:
+    void* FDisplay = nullptr;
+    unsigned long FWindow = 0;
+    bool FOwned = false;
+};
