@@ -270,9 +270,11 @@ void DrawWindowsNow(QWidget* closed)
         if (const QWindow* handle = w->windowHandle(); handle && !handle->frameMargins().isNull())
             framed = true;
     }
-    // A compositing manager keeps the windows' pictures: the repaint is all
-    // it needs, and no expose would come.
-    if (!closed || !framed || X11CompositingManagerRunning())
+    // Only a plain X server leaves a hole where the box was. A compositing
+    // manager (and every Wayland compositor) keeps the windows' pictures:
+    // the repaint is all it needs, and no expose would come.
+    if (!closed || !framed || QGuiApplication::platformName() != QLatin1String("xcb")
+        || X11CompositingManagerRunning())
         return;
     // A window manager takes the box's frame away in its own time; the
     // windows below are drawn when their expose comes. The user's input and
