@@ -2,12 +2,16 @@
 
 #include "Abort.h"
 #include "UiService.h"
+#include "X11Compositor.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -18,6 +22,42 @@ QWidget* OwnerWindow(QWidget* owner)
 {
     return owner ? owner->window() : DialogMainWindow();
 }
+
+// How long a window manager may take to take a closed box's frame away.
+constexpr int FrameRemovalWaitMs = 100;
+
+// Platforms that show nothing to a person.
+bool HasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Notes the expose of a window that lay under the area.
+class TExposeWatch : public QObject {
+public:
+    explicit TExposeWatch(const QRect& area)
+        : FArea(area)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TExposeWatch() override { qApp->removeEventFilter(this); }
+    bool Seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            const auto* window = qobject_cast<QWindow*>(watched);
+            if (window && window->isVisible() && window->frameGeometry().intersects(FArea))
+                Seen = true;
+        }
+        return false;
+    }
+
+private:
+    QRect FArea;
+};
 
 } // namespace
 
@@ -105,7 +145,7 @@ void TfrmModalDlg::SetModalResult(int result)
 int TfrmModalDlg::ExecModal()
 {
     FRunningModal = true;
-    const int r = exec();
+    const int r = ExecDialog(*this);
     FRunningModal = false;
     return r;
 }
@@ -123,6 +163,8 @@ void TfrmModalDlg::done(int result)
         }
     }
     QDialog::done(result);
+    // Closed: the windows below are drawn before the modal run returns.
+    FRunningModal = false;
 }
 
 void TfrmModalDlg::reject()
@@ -205,6 +247,45 @@ int ShowModalDlg(QWidget* owner, QWidget* frame, TOnShowProc onShow, TOnClosePro
     // Freed later, so that the caller can still read the frame's state.
     dlg->deleteLater();
     return result;
+}
+
+int ExecDialog(QDialog& dlg)
+{
+    const int result = dlg.exec();
+    DrawWindowsNow(&dlg);
+    return result;
+}
+
+void DrawWindowsNow(QWidget* closed)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !HasScreen())
+        return;
+    // Sent after the box's unmap on the same connection: the server draws
+    // them where the box was.
+    bool framed = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == closed || !w->isVisible() || w->isMinimized())
+            continue;
+        w->repaint();
+        if (const QWindow* handle = w->windowHandle(); handle && !handle->frameMargins().isNull())
+            framed = true;
+    }
+    // Only a plain X server leaves a hole where the box was. A compositing
+    // manager (and every Wayland compositor) keeps the windows' pictures:
+    // the repaint is all it needs, and no expose would come.
+    if (!closed || !framed || QGuiApplication::platformName() != QLatin1String("xcb")
+        || X11CompositingManagerRunning())
+        return;
+    // A window manager takes the box's frame away in its own time; the
+    // windows below are drawn when their expose comes. The user's input and
+    // the devices' data wait meanwhile.
+    TExposeWatch watch(closed->frameGeometry());
+    const QDeadlineTimer until(FrameRemovalWaitMs);
+    while (!watch.Seen && !until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        if (!watch.Seen)
+            QThread::msleep(1);
+    }
 }
 
 bool EndModalDlg()

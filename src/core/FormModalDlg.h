@@ -96,6 +96,20 @@ bool EndNonModalDlg();
 // The window of ShowNonModalDlg; nullptr when none is open.
 TfrmModalDlg* NonModalDlg();
 
+// Runs dlg modally; once it has closed, the windows it covered are drawn
+// before the caller goes on (see DrawWindowsNow). Every modal dialog of the
+// program returns through here.
+int ExecDialog(QDialog& dlg);
+// Draws the visible top-level windows now, as they are (controls disabled,
+// the busy cursor): what follows a closed box often blocks the event loop,
+// and until it runs again an X server without a compositor would keep
+// showing the box's pixels where it was. Where a window manager frames the
+// windows, the frame of the closed box goes when the manager acts: the
+// expose that follows is awaited, 100 ms at most, the user's input held
+// back meanwhile; not under a compositing manager, which keeps the windows'
+// pictures and sends none. Nothing on platforms without a screen.
+void DrawWindowsNow(QWidget* closed = nullptr);
+
 // What a frame's ModalResult setter does: sets the result of the window that
 // hosts the frame, or EndModalDlg when there is none.
 void SetHostModalResult(QWidget* frame, int result);

@@ -4,6 +4,7 @@
 #include "FrameMyMsgDlg.h"
 #include "LangRes.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StopWatch.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ bool RunFileDialog(const TFileDialogRequest& request, QFileDialog::AcceptMode mo
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.OverwritePrompt);
     if (!request.FileName.isEmpty())
         dlg.selectFile(request.FileName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    if (ExecDialog(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     fileName = dlg.selectedFiles().first();
     return true;
@@ -158,10 +159,8 @@ TfraInfo::TfraInfo(QWidget* owner)
     btnCancel->setDefault(true);
     btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(btnCancel, &QPushButton::clicked, this, &TfraInfo::btnCancelClick);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottom);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setGeometry(4, (BottomHeight - 21) / 2, 20, 21);
-    bntSaveScreenshot->setAutoDefault(false);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottom);
+    bntSaveScreenshot->move(4, (BottomHeight - bntSaveScreenshot->height()) / 2);
     connect(bntSaveScreenshot, &QPushButton::clicked, this, &TfraInfo::bntSaveScreenshotClick);
     column->addWidget(pnlBottom);
 
@@ -266,7 +265,7 @@ bool TWidgetUiService::InputQuery(const QString& caption, const QString& prompt,
     dlg.setTextValue(value);
     // Its layout owns the minimum size: the width is given as a size.
     dlg.resize(std::max(dlg.sizeHint().width(), CaptionWidth(dlg, caption)), dlg.sizeHint().height());
-    if (dlg.exec() != QDialog::Accepted)
+    if (ExecDialog(dlg) != QDialog::Accepted)
         return false;
     value = dlg.textValue();
     return true;
@@ -348,7 +347,7 @@ int NativeMessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons button
     }
     if (box.buttons().isEmpty())
         box.addButton(QMessageBox::Ok);
-    box.exec();
+    ExecDialog(box);
     const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
     for (const TButtonMap& m : ButtonMap)
         if (m.Standard == pressed)

@@ -2,6 +2,7 @@
 
 #include "FormModalDlg.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,9 +58,7 @@ TfraConfirmFlash::TfraConfirmFlash(QWidget* owner) : QWidget(owner)
     pnlBottomButtons->setObjectName(QStringLiteral("pnlBottomButtons"));
     pnlBottomButtons->setFixedHeight(41);
     auto* buttons = new QHBoxLayout(pnlBottomButtons);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottomButtons);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedWidth(24);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottomButtons);
     bntSaveScreenshot->setDefault(true);
     btnYes = new QPushButton(QStringLiteral("Yes"), pnlBottomButtons);
     btnYes->setObjectName(QStringLiteral("btnYes"));

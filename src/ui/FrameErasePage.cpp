@@ -3,6 +3,7 @@
 #include "Abort.h"
 #include "FormModalDlg.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StringFormat.h"
 #include "UiService.h"
 
@@ -52,10 +53,8 @@ TfraErasePage::TfraErasePage(QWidget* owner)
     lblLastAddress->setObjectName(QStringLiteral("lblLastAddress"));
     lblLastAddress->setGeometry(176, 50, 80, 22);
 
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), this);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setGeometry(4, FrameHeight - 33, 20, 21);
-    bntSaveScreenshot->setAutoDefault(false);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), this);
+    bntSaveScreenshot->move(4, FrameHeight - 33);
     btnAbort = new QPushButton(this);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));
     btnAbort->setGeometry(FrameWidth - 184, FrameHeight - 40, 80, 27);

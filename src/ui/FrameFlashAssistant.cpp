@@ -3,6 +3,7 @@
 #include "FormModalDlg.h"
 #include "FrameDlgConfirmFlash.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "WidgetUiService.h"
 
 #include <QGridLayout>
@@ -94,9 +95,7 @@ TfraFlashAssistant::TfraFlashAssistant(QWidget* owner) : QWidget(owner)
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bottom = new QHBoxLayout(pnlBottom);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottom);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedWidth(24);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottom);
     bntSaveScreenshot->setToolTip(
         QStringLiteral("Click here to save Screenshot and Text to file\r\n...and copy text to clipboard as well."));
     btnOK = new QPushButton(QStringLiteral("OK"), pnlBottom);

@@ -6,6 +6,7 @@
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "ScreenShotHelper.h"
+#include "ScreenshotButton.h"
 #include "StringFormat.h"
 #include "UiService.h"
 #include "hexfile.h"
@@ -363,10 +364,7 @@ TfraMemoView::TfraMemoView(QWidget* owner)
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bottom = new QHBoxLayout(pnlBottom);
     bottom->setContentsMargins(4, 6, 8, 6);
-    bntSaveScreenshot = new QPushButton(QStringLiteral("<"), pnlBottom);
-    bntSaveScreenshot->setObjectName(QStringLiteral("bntSaveScreenshot"));
-    bntSaveScreenshot->setFixedSize(20, 21);
-    bntSaveScreenshot->setAutoDefault(false);
+    bntSaveScreenshot = NewScreenshotButton(QStringLiteral("bntSaveScreenshot"), pnlBottom);
     connect(bntSaveScreenshot, &QPushButton::clicked, this, &TfraMemoView::bntSaveScreenshotClick);
     btnSaveToBinaryFile = new QPushButton(actSaveToBinFile->text(), pnlBottom);
     btnSaveToBinaryFile->setObjectName(QStringLiteral("btnSaveToBinaryFile"));

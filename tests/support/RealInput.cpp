@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
+#include <thread>
 
 #ifdef TORVAN_HAVE_XTEST
 #include <X11/Xlib.h>
@@ -125,6 +127,40 @@ void RealMove(QWidget* w, QPoint local)
         MoveTo(ScreenPoint(w, local));
 #else
     Q_UNUSED(w) Q_UNUSED(local)
+#endif
+}
+
+QPoint RealScreenPoint(QWidget* w, QPoint local)
+{
+#ifdef TORVAN_HAVE_XTEST
+    return ScreenPoint(w, local);
+#else
+    Q_UNUSED(w) Q_UNUSED(local)
+    return QPoint();
+#endif
+}
+
+void RealClickAtScreen(QPoint screen, Qt::MouseButton button)
+{
+#ifdef TORVAN_HAVE_XTEST
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    // Paced as a hand moves and clicks.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    XTestFakeMotionEvent(d, -1, screen.x(), screen.y(), CurrentTime);
+    XSync(d, False);
+    pause();
+    XTestFakeButtonEvent(d, ButtonOf(button), True, CurrentTime);
+    XSync(d, False);
+    pause();
+    XTestFakeButtonEvent(d, ButtonOf(button), False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+#else
+    Q_UNUSED(screen) Q_UNUSED(button)
 #endif
 }
 

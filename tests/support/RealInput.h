@@ -16,6 +16,13 @@ bool RealInputAvailable();
 // clicks there. The widget must be shown on screen.
 void RealClick(QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint local = QPoint(-1, -1));
 void RealMove(QWidget* w, QPoint local = QPoint(-1, -1));
+// Where a point of the widget (its centre by default) lies on the screen,
+// in the X server's device pixels.
+QPoint RealScreenPoint(QWidget* w, QPoint local = QPoint(-1, -1));
+// Clicks at a screen point over a connection of the caller's own and returns
+// without handling any event: from another thread, for a click that the
+// program's own event loop is to receive while the test's thread waits.
+void RealClickAtScreen(QPoint screen, Qt::MouseButton button = Qt::LeftButton);
 // Turns the mouse wheel over the widget; positive steps roll up.
 void RealWheel(QWidget* w, int steps, QPoint local = QPoint(-1, -1));
 // Presses and releases a key in whatever window has the keyboard focus:

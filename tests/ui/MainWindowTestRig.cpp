@@ -68,9 +68,10 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer()
     return server;
 }
 
-TWindowRig::TWindowRig(TKind kind, int escs) : Kind(kind)
+TWindowRig::TWindowRig(TKind kind, int escs, int answerDelayMs) : Kind(kind)
 {
-    TSimRigOptions options = TSimRigOptions().WithEscs(escs).WithEsc(WindowEscConfig(1));
+    TSimRigOptions options =
+        TSimRigOptions().WithEscs(escs).WithEsc(WindowEscConfig(1)).WithAnswerDelay(answerDelayMs);
     for (int i = 1; i < escs; ++i)
         options.WithEscAt(i, WindowEscConfig(i + 1));
     std::unique_ptr<TSimFrontEnd> frontEnd;

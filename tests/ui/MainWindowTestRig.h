@@ -32,7 +32,8 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer();
 
 struct TWindowRig {
     enum TKind { FlightCtrl, FourWay };
-    TWindowRig(TKind kind, int escs);
+    // answerDelayMs: every answer of the emulator leaves that much later.
+    TWindowRig(TKind kind, int escs, int answerDelayMs = 0);
     ~TWindowRig();
 
     TKind Kind;

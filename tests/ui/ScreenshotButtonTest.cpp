@@ -1,6 +1,7 @@
-// The small screenshot button "<" of the dialogs, under the program's own
-// style: its text, and what it draws, compared with a "<" drawn by hand into
-// the same button.
+// The small screenshot button "<" of every dialog and page that has one,
+// under the program's own style: made by the one maker (its mark, its name
+// for screen readers), what it draws, compared with a "<" drawn by hand into
+// the same button, and the screenshot a click on it saves.
 
 #include "FrameAlternateSpeedTest.h"
 #include "FrameCalibrateESCStart.h"
@@ -13,12 +14,17 @@
 #include "FrameMusicEditorAll.h"
 #include "FrameMusicSelect.h"
 #include "MainIniStorage.h"
+#include "ScreenshotButton.h"
+#include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "WidgetUiService.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -58,7 +64,7 @@ protected:
     TTestFolders Folders;
 };
 
-TEST_F(ScreenshotButton, ReadsAndDrawsALessThanSign)
+TEST_F(ScreenshotButton, IsMadeByTheMakerDrawsALessThanSignAndSavesTheWindow)
 {
     struct TCase {
         const char* What;
@@ -80,11 +86,18 @@ TEST_F(ScreenshotButton, ReadsAndDrawsALessThanSign)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        std::unique_ptr<QWidget> frame(c.Make());
-        frame->show();
+        // In a window of its own, as a dialog hosts it.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* frame = c.Make();
+        layout->addWidget(frame);
+        window.show();
         auto* button = frame->findChild<QPushButton*>(QLatin1String(c.Button));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), QStringLiteral("<"));
+        EXPECT_TRUE(button->property(ScreenshotButtonProperty).toBool());
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Save screenshot"));
+        EXPECT_FALSE(button->toolTip().isEmpty());
 
         const QImage drawn = button->grab().toImage();
         button->setText(QString());
@@ -107,6 +120,12 @@ TEST_F(ScreenshotButton, ReadsAndDrawsALessThanSign)
         EXPECT_NEAR(got.center().x(), want.center().x(), 2);
         EXPECT_NEAR(got.center().y(), want.center().y(), 2);
         EXPECT_NEAR(gotCount, wantCount, wantCount / 3);
+
+        const QString file = Folders.DocumentsDir() + QStringLiteral("shot.png");
+        QFile::remove(file);
+        TestUi().QueueFile(file);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(QImage(file).size(), window.size());
     }
 }
 
