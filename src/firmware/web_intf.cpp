@@ -645,7 +645,11 @@ bool CheckSeverAndUpdate(TCheckSeverAndUpdateMode Mode, qint64& LastServerTime, 
         if (Mode == _AUTO_CHECK || Mode == _MANUAL_CHECK)
             InGuiThread([&] { ShowNewVersion(newVersionText, url, false); });
     } else if (token == sTokenUpdate) {
-        InGuiThread([&] { ShowNewVersion(newVersionText, url, true); });
+        // A required update stops a flash: the warning says nothing was written.
+        const QString warning = Mode == _FLASH_CHECK
+            ? newVersionText + QStringLiteral("\n\n") + rsFlashStoppedByUpdateCheck
+            : newVersionText;
+        InGuiThread([&] { ShowNewVersion(warning, url, true); });
     } else {
         answered = false;
         if (Mode != _AUTO_CHECK)

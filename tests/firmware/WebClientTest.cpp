@@ -184,7 +184,11 @@ TEST_F(WebClientTest, EachTokenInEachModeGivesItsResultAndDialog)
             EXPECT_EQ(call.Type, c.box == Question ? mtConfirmation : mtWarning);
             EXPECT_EQ(call.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
             EXPECT_EQ(call.DefaultButton, mbYes);
-            EXPECT_EQ(call.Text, sNewVersion + QLatin1Char('\n') + sDownloadQuestion);
+            // A required update stops a flash, and its warning says so.
+            EXPECT_EQ(call.Text, sNewVersion
+                                     + (c.mode == _FLASH_CHECK ? QStringLiteral("\n\n") + rsFlashStoppedByUpdateCheck
+                                                               : QString())
+                                     + QLatin1Char('\n') + sDownloadQuestion);
             break;
         case Error:
             EXPECT_EQ(call.Type, mtError);
@@ -245,7 +249,7 @@ TEST_F(WebClientTest, ServerTextAndNonHttpsAddressesAreShownButNeverOpened)
     ASSERT_EQ(TestUi().Calls().size(), 1);
     EXPECT_EQ(TestUi().Calls().first().Type, mtWarning);
     EXPECT_EQ(TestUi().Calls().first().Buttons, (TMsgDlgButtons{mbOK}));
-    EXPECT_EQ(TestUi().Calls().first().Text, QStringLiteral("Please update now"));
+    EXPECT_EQ(TestUi().Calls().first().Text, QStringLiteral("Please update now\n\n") + rsFlashStoppedByUpdateCheck);
 
     TestUi().Clear();
     gServer->SetStatus(QStringLiteral("MAY_UPDATE>"), QString(), QStringLiteral("file:///etc/passwd"));
