@@ -53,11 +53,14 @@ void TfraMotorControl::Init(uint8_t MotorNum, int MinCommand, int MaxThrottle)
     if (MotorNum == MasterMotorNum) {
         lblHead->setText(QStringLiteral("M"));
         lblHead->setToolTip(ExpandEscapes(QStringLiteral("Master controlls all Motors at once")));
+        // The head shows a sign; a screen reader reads the slider's name.
+        trkMotor->setAccessibleName(QStringLiteral("All motors"));
         gauMotor->hide();
         LblValue->hide();
     } else {
         lblHead->setText(QString::number(MotorNum));
         lblHead->setToolTip(QStringLiteral("Controlls Motor #") + QString::number(MotorNum));
+        trkMotor->setAccessibleName(QStringLiteral("Motor ") + QString::number(MotorNum));
         gauMotor->show();
         LblValue->show();
     }
