@@ -113,6 +113,9 @@ TfrmTorvanSuiteMain::TfrmTorvanSuiteMain(QWidget* owner) : QMainWindow(owner)
         scroll->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        // Tab and the arrow keys stay with the page's controls: the scroll
+        // area is no stop of its own.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(page);
         // The tab's pane shows through, as it did without the scroll area.
         scroll->viewport()->setAutoFillBackground(false);

@@ -1,8 +1,8 @@
 #pragma once
-// What the X server holds for a top-level window, read over a connection of
-// our own: the title a window manager and the task bar show, after the
-// platform plugin has composed it. Only on the xcb platform; elsewhere the
-// answer is empty.
+// What the X server holds, read over a connection of our own: the title of
+// a top-level window that a window manager and the task bar show, after the
+// platform plugin has composed it, and whether a window manager runs. Only
+// on the xcb platform; elsewhere the answers are empty.
 
 #include <QString>
 
@@ -10,3 +10,7 @@ class QWidget;
 
 // The window's _NET_WM_NAME (UTF-8), or WM_NAME when that is missing.
 QString XServerWindowTitle(QWidget* window);
+
+// A window manager has taken the screen (it names its check window on the
+// root window).
+bool XServerHasWindowManager();
