@@ -531,27 +531,26 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     const int borderW = frameGeometry().width() - geometry().width();
     const int borderH = frameGeometry().height() - geometry().height();
     // 2.
-    const int allBars = pnlBottomButtons->height() + pnlBottom->height() + stbMain->height();
+    const int allBars = BarsHeightOn(tabESCSetup);
     // 3.
     const int tab = CurrentTab();
-    const bool bars = tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash || tab == tabCFMotors
-                      || tab == tabExpertTools;
+    const int visibleBars = BarsHeightOn(tab);
+    const bool bars = visibleBars > 0;
     pnlBottom->setVisible(bars);
     stbMain->setVisible(bars);
     btnConnect->setVisible(bars && tab != tabCFMotors);
     pnlBottomButtons->setVisible(tab == tabESCSetup);
-    int visibleBars = 0;
-    for (QWidget* w : {pnlBottomButtons, pnlBottom, stbMain})
-        if (!w->isHidden())
-            visibleBars += w->height();
-    // 4. The page area of the setup tab is what the largest page needs; the
+    // 4. The page area of the setup tab is what the setup page needs, or
+    // more where another page needs more in the room its own tab has; the
     // other tabs get the room of the bars they hide, so that every tab keeps
     // the window height of the setup tab.
     QSize page(0, 0);
-    for (QScrollArea* scroll : FPageScrolls)
-        if (scroll && scroll->widget()) {
+    for (size_t i = 0; i < FPageScrolls.size(); ++i)
+        if (QScrollArea* scroll = FPageScrolls[i]; scroll && scroll->widget()) {
             const QWidget* p = scroll->widget();
-            page = page.expandedTo(p->minimumSizeHint().expandedTo(p->minimumSize()));
+            QSize needs = p->minimumSizeHint().expandedTo(p->minimumSize());
+            needs.rheight() -= allBars - BarsHeightOn(int(i));
+            page = page.expandedTo(needs);
         }
     page.rheight() += allBars - visibleBars;
     if (tab == tabESCTable)
@@ -579,6 +578,17 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
         if (QPoint(x, y) != frame.topLeft())
             move(x, y);
     }
+}
+
+int TfrmTorvanSuiteMain::BarsHeightOn(int tab) const
+{
+    // The port bar and the status bar belong to the ESC and Motors tabs,
+    // the button row to the setup tab.
+    const bool bars = tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash || tab == tabCFMotors
+                      || tab == tabExpertTools;
+    if (!bars)
+        return 0;
+    return pnlBottom->height() + stbMain->height() + (tab == tabESCSetup ? pnlBottomButtons->height() : 0);
 }
 
 QSize TfrmTorvanSuiteMain::ClientSizeForPage(const QSize& page)

@@ -315,6 +315,8 @@ private:
     // Gives every page area the size page and answers the client size the
     // window's layout then needs.
     QSize ClientSizeForPage(const QSize& page);
+    // The height of the bars (button row, port bar, status bar) shown on a tab.
+    int BarsHeightOn(int tab) const;
     int CurrentTab() const;
 
     uint32_t FLedReadColor = LedOffColor;

@@ -68,14 +68,14 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer()
     return server;
 }
 
-TWindowRig::TWindowRig(TKind kind, int escs) : Kind(kind)
+TWindowRig::TWindowRig(TKind kind, int escs, const TFlightCtrlConfig& fc) : Kind(kind)
 {
     TSimRigOptions options = TSimRigOptions().WithEscs(escs).WithEsc(WindowEscConfig(1));
     for (int i = 1; i < escs; ++i)
         options.WithEscAt(i, WindowEscConfig(i + 1));
     std::unique_ptr<TSimFrontEnd> frontEnd;
     if (kind == FlightCtrl)
-        frontEnd = std::make_unique<TFlightCtrlFrontEnd>();
+        frontEnd = std::make_unique<TFlightCtrlFrontEnd>(fc);
     else
         frontEnd = std::make_unique<TFourWayFrontEnd>();
     Rig = std::make_unique<TSimRig>(std::move(frontEnd), options);

@@ -5,6 +5,7 @@
 // with temporary folders and a settings file, and a scripted UI service
 // that also records what each input dialog was pre-filled with.
 
+#include "FlightCtrlSim.h"
 #include "PeopleScreenshot.h"
 #include "ScriptedUi.h"
 #include "SimRig.h"
@@ -32,7 +33,8 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer();
 
 struct TWindowRig {
     enum TKind { FlightCtrl, FourWay };
-    TWindowRig(TKind kind, int escs);
+    // fc: the flight controller's configuration (FlightCtrl only).
+    TWindowRig(TKind kind, int escs, const TFlightCtrlConfig& fc = {});
     ~TWindowRig();
 
     TKind Kind;
