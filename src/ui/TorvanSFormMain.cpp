@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QThread>
@@ -527,9 +528,12 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
         ~TClear() { f = false; }
     } clear{FUpdatingFormSize};
 
-    // 1.
-    const int borderW = frameGeometry().width() - geometry().width();
-    const int borderH = frameGeometry().height() - geometry().height();
+    // 1. The frame is known once the window manager has framed the window;
+    // until then it counts as none, and FollowFrame fits again.
+    const QSize border = FrameBorder();
+    FFitBorder = border;
+    const int borderW = border.width();
+    const int borderH = border.height();
     // 2.
     const int allBars = BarsHeightOn(tabESCSetup);
     // 3.
@@ -562,7 +566,14 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
     if (screenArea.isValid()) {
         const QSize room = screenArea.size() - QSize(borderW, borderH);
-        const QSize excess = (client - room).expandedTo(QSize(0, 0));
+        QSize excess = (client - room).expandedTo(QSize(0, 0));
+        if (excess.height() > 0) {
+            // The page scrolls up and down: its scroll bar takes room beside
+            // the page where the screen has it, not from the page's width.
+            page.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            client = ClientSizeForPage(page);
+            excess = (client - room).expandedTo(QSize(0, 0));
+        }
         if (excess.width() > 0 || excess.height() > 0)
             client = ClientSizeForPage((page - excess).expandedTo(QSize(0, 0)));
     }
@@ -589,6 +600,43 @@ int TfrmTorvanSuiteMain::BarsHeightOn(int tab) const
     if (!bars)
         return 0;
     return pnlBottom->height() + stbMain->height() + (tab == tabESCSetup ? pnlBottomButtons->height() : 0);
+}
+
+QSize TfrmTorvanSuiteMain::FrameBorder() const
+{
+    return frameGeometry().size() - geometry().size();
+}
+
+void TfrmTorvanSuiteMain::FollowFrame()
+{
+    if (!FShownOnce || FFollowFrameQueued || FrameBorder() == FFitBorder)
+        return;
+    // A window the user maximised or made full screen keeps its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    FFollowFrameQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FFollowFrameQueued = false;
+        if (FrameBorder() != FFitBorder && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            CatchAbort([this] { FitWindowToPage(); });
+    });
+}
+
+bool TfrmTorvanSuiteMain::event(QEvent* event)
+{
+    const bool done = QMainWindow::event(event);
+    // The window manager's frame shows in the window's geometry: it moves
+    // the window into its frame, or sizes it.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        FollowFrame();
+        break;
+    default:
+        break;
+    }
+    return done;
 }
 
 QSize TfrmTorvanSuiteMain::ClientSizeForPage(const QSize& page)
