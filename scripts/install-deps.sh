@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   binutils sox python3
   simavr libsimavr-dev arduino-core-avr
-  xvfb xauth fonts-dejavu-core libxtst-dev libxcb1-dev
+  xvfb xauth fonts-dejavu-core libxtst-dev libxcb1-dev openbox x11-utils
 )
 
 missing=()

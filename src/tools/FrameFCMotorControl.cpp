@@ -11,27 +11,24 @@
 
 TfraMotorControl::TfraMotorControl(QWidget* owner) : QFrame(owner)
 {
-    setFixedSize(FrameWidth, FrameHeight);
+    // The page sets the height (FrameHeight where it has the room).
+    setFixedWidth(FrameWidth);
     lblHead = new QLabel(this);
     lblHead->setObjectName(QStringLiteral("lblHead"));
     lblHead->setAlignment(Qt::AlignCenter);
     QFont font = lblHead->font();
     font.setPointSize(20);
     lblHead->setFont(font);
-    lblHead->setGeometry(0, 0, FrameWidth, 36);
 
     lytGauge = new QWidget(this);
     lytGauge->setObjectName(QStringLiteral("lytGauge"));
-    lytGauge->setGeometry(2, 40, 36, FrameHeight - 44);
     gauMotor = new QProgressBar(lytGauge);
     gauMotor->setObjectName(QStringLiteral("gauMotor"));
     gauMotor->setOrientation(Qt::Vertical);
     gauMotor->setTextVisible(false);
-    gauMotor->setGeometry(0, 0, lytGauge->width(), lytGauge->height());
     LblValue = new QLabel(lytGauge);
     LblValue->setObjectName(QStringLiteral("LblValue"));
     LblValue->setAlignment(Qt::AlignCenter);
-    LblValue->setGeometry(0, (lytGauge->height() - 20) / 2, lytGauge->width(), 20);
     LblValue->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     trkMotor = new QSlider(Qt::Vertical, this);
@@ -39,12 +36,30 @@ TfraMotorControl::TfraMotorControl(QWidget* owner) : QFrame(owner)
     trkMotor->setCursor(Qt::PointingHandCursor);
     trkMotor->setTickInterval(1);
     trkMotor->setSingleStep(1);
-    trkMotor->setGeometry(40, 40, 24, FrameHeight - 44);
     // Qt's vertical sliders grow upwards: the position is the value above
     // the minimum command, so the top is full throttle.
     connect(trkMotor, &QSlider::valueChanged, this, [this] { trkMotorTracking(trkMotor); });
+    resize(FrameWidth, FrameHeight);
+    LayoutParts();
 
     WidgetUnderPointer = [] { return QApplication::widgetAt(QCursor::pos()); };
+}
+
+void TfraMotorControl::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    LayoutParts();
+}
+
+void TfraMotorControl::LayoutParts()
+{
+    // The head on top; gauge and track bar share the height below it.
+    const int h = height();
+    lblHead->setGeometry(0, 0, FrameWidth, 36);
+    lytGauge->setGeometry(2, 40, 36, qMax(0, h - 44));
+    gauMotor->setGeometry(0, 0, lytGauge->width(), lytGauge->height());
+    LblValue->setGeometry(0, (lytGauge->height() - 20) / 2, lytGauge->width(), 20);
+    trkMotor->setGeometry(40, 40, 24, qMax(0, h - 44));
 }
 
 void TfraMotorControl::Init(uint8_t MotorNum, int MinCommand, int MaxThrottle)
@@ -53,11 +68,14 @@ void TfraMotorControl::Init(uint8_t MotorNum, int MinCommand, int MaxThrottle)
     if (MotorNum == MasterMotorNum) {
         lblHead->setText(QStringLiteral("M"));
         lblHead->setToolTip(ExpandEscapes(QStringLiteral("Master controlls all Motors at once")));
+        // The head shows a sign; a screen reader reads the slider's name.
+        trkMotor->setAccessibleName(QStringLiteral("All motors"));
         gauMotor->hide();
         LblValue->hide();
     } else {
         lblHead->setText(QString::number(MotorNum));
         lblHead->setToolTip(QStringLiteral("Controlls Motor #") + QString::number(MotorNum));
+        trkMotor->setAccessibleName(QStringLiteral("Motor ") + QString::number(MotorNum));
         gauMotor->show();
         LblValue->show();
     }

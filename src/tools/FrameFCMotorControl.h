@@ -25,6 +25,8 @@ class TfraMotorControl : public QFrame {
 public:
     static constexpr int FrameWidth = 66;
     static constexpr int FrameHeight = 270;
+    // Where the page is short of room the slider gives up travel, down to this.
+    static constexpr int MinFrameHeight = 180;
     static constexpr uint8_t MasterMotorNum = 9;
 
     explicit TfraMotorControl(QWidget* owner = nullptr);
@@ -58,7 +60,11 @@ public:
     QLabel* LblValue = nullptr;
     QSlider* trkMotor = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void LayoutParts();
     bool PointerOnTrackBar() const;
     void ShowValue(int Value);
 

@@ -32,7 +32,14 @@ constexpr int ButtonsHeight = 150;
 constexpr int StatusHeight = 26;
 constexpr int FirstSliderX = 15;
 constexpr int TlmRowHeight = 18;
+// Between the sliders and the telemetry grid beneath them.
+constexpr int GridGap = 5;
 constexpr int CaptionColumnWidth = 90;
+
+int GridHeight(int rows)
+{
+    return rows * (TlmRowHeight + 2) + 5;
+}
 
 constexpr uint32_t ArgbGrey = 0xFF808080;
 constexpr uint32_t ArgbRed = 0xFFFF0000;
@@ -218,8 +225,11 @@ TfraCFMotorTest::TfraCFMotorTest(QWidget* owner) : QFrame(owner)
         FMotorControls[size_t(i - 1)] = c;
     }
     sgdTLM->move(FirstSliderX, 0);
+    // The sliders give up travel before the page asks for more room than the
+    // window's other pages: the tallest grid (six rows) under the shortest
+    // sliders.
     setMinimumSize(x + CaptionColumnWidth + 20,
-                   TopHeight + TfraMotorControl::FrameHeight + 6 * (TlmRowHeight + 2) + 10 + ButtonsHeight
+                   TopHeight + TfraMotorControl::MinFrameHeight + GridGap + GridHeight(6) + ButtonsHeight
                        + StatusHeight);
     BuildTelemetryGrid();
 }
@@ -667,6 +677,7 @@ void TfraCFMotorTest::BuildTelemetryGrid()
                 c->SetActive(false);
         }
         sgdTLM->hide();
+        FrameResize();
         update();
         return;
     }
@@ -708,9 +719,10 @@ void TfraCFMotorTest::BuildTelemetryGrid()
             sgdTLM->setRowHeight(r, TlmRowHeight);
             SetCellText(sgdTLM, r, captionCol, TlmCaption(FTLMRowIds[size_t(r)], FCFIntf->useRealRPMTelemetry()));
         }
-        const int height = int(FTLMRowIds.size()) * (TlmRowHeight + 2) + 5;
+        const int height = GridHeight(int(FTLMRowIds.size()));
         sgdTLM->setGeometry(FirstSliderX, pnlMotors->height() - height, width + 50, height);
     }
+    FrameResize();
     update();
 }
 
@@ -740,6 +752,13 @@ void TfraCFMotorTest::FrameResize()
     pnlButtons->setGeometry(0, TopHeight + motorsHeight, w, ButtonsHeight);
     pnlStatus->setGeometry(0, TopHeight + motorsHeight + ButtonsHeight, w, StatusHeight);
     sgdTLM->move(FirstSliderX, motorsHeight - sgdTLM->height());
+    // The sliders take what the grid leaves, up to their designed height.
+    const int grid = sgdTLM->isVisibleTo(this) ? sgdTLM->height() + GridGap : 0;
+    const int sliders =
+        qBound(TfraMotorControl::MinFrameHeight, motorsHeight - grid, TfraMotorControl::FrameHeight);
+    for (TfraMotorControl* c : FMotorControls)
+        if (c)
+            c->resize(c->width(), sliders);
 }
 
 // -- the tool buttons --------------------------------------------------------------------------------

@@ -105,6 +105,8 @@ QToolButton* TfraESCCombos::NewSmallButton(QWidget* owner, const QString& name, 
     b->resize(23, 22);
     b->setEnabled(false);
     b->setIcon(imlESCCombos[size_t(image)]);
+    // It shows only a glyph: a screen reader reads the name.
+    b->setAccessibleName(image == 0 ? QStringLiteral("Undo") : QStringLiteral("Restore default"));
     b->setAutoRaise(true);
     return b;
 }

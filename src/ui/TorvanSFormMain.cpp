@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QThread>
@@ -113,6 +114,9 @@ TfrmTorvanSuiteMain::TfrmTorvanSuiteMain(QWidget* owner) : QMainWindow(owner)
         scroll->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        // Tab and the arrow keys stay with the page's controls: the scroll
+        // area is no stop of its own.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(page);
         // The tab's pane shows through, as it did without the scroll area.
         scroll->viewport()->setAutoFillBackground(false);
@@ -524,31 +528,33 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
         ~TClear() { f = false; }
     } clear{FUpdatingFormSize};
 
-    // 1.
-    const int borderW = frameGeometry().width() - geometry().width();
-    const int borderH = frameGeometry().height() - geometry().height();
+    // 1. The frame is known once the window manager has framed the window;
+    // until then it counts as none, and FollowFrame fits again.
+    const QSize border = FrameBorder();
+    FFitBorder = border;
+    const int borderW = border.width();
+    const int borderH = border.height();
     // 2.
-    const int allBars = pnlBottomButtons->height() + pnlBottom->height() + stbMain->height();
+    const int allBars = BarsHeightOn(tabESCSetup);
     // 3.
     const int tab = CurrentTab();
-    const bool bars = tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash || tab == tabCFMotors
-                      || tab == tabExpertTools;
+    const int visibleBars = BarsHeightOn(tab);
+    const bool bars = visibleBars > 0;
     pnlBottom->setVisible(bars);
     stbMain->setVisible(bars);
     btnConnect->setVisible(bars && tab != tabCFMotors);
     pnlBottomButtons->setVisible(tab == tabESCSetup);
-    int visibleBars = 0;
-    for (QWidget* w : {pnlBottomButtons, pnlBottom, stbMain})
-        if (!w->isHidden())
-            visibleBars += w->height();
-    // 4. The page area of the setup tab is what the largest page needs; the
+    // 4. The page area of the setup tab is what the setup page needs, or
+    // more where another page needs more in the room its own tab has; the
     // other tabs get the room of the bars they hide, so that every tab keeps
     // the window height of the setup tab.
     QSize page(0, 0);
-    for (QScrollArea* scroll : FPageScrolls)
-        if (scroll && scroll->widget()) {
+    for (size_t i = 0; i < FPageScrolls.size(); ++i)
+        if (QScrollArea* scroll = FPageScrolls[i]; scroll && scroll->widget()) {
             const QWidget* p = scroll->widget();
-            page = page.expandedTo(p->minimumSizeHint().expandedTo(p->minimumSize()));
+            QSize needs = p->minimumSizeHint().expandedTo(p->minimumSize());
+            needs.rheight() -= allBars - BarsHeightOn(int(i));
+            page = page.expandedTo(needs);
         }
     page.rheight() += allBars - visibleBars;
     if (tab == tabESCTable)
@@ -560,7 +566,14 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
     if (screenArea.isValid()) {
         const QSize room = screenArea.size() - QSize(borderW, borderH);
-        const QSize excess = (client - room).expandedTo(QSize(0, 0));
+        QSize excess = (client - room).expandedTo(QSize(0, 0));
+        if (excess.height() > 0) {
+            // The page scrolls up and down: its scroll bar takes room beside
+            // the page where the screen has it, not from the page's width.
+            page.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            client = ClientSizeForPage(page);
+            excess = (client - room).expandedTo(QSize(0, 0));
+        }
         if (excess.width() > 0 || excess.height() > 0)
             client = ClientSizeForPage((page - excess).expandedTo(QSize(0, 0)));
     }
@@ -576,6 +589,54 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
         if (QPoint(x, y) != frame.topLeft())
             move(x, y);
     }
+}
+
+int TfrmTorvanSuiteMain::BarsHeightOn(int tab) const
+{
+    // The port bar and the status bar belong to the ESC and Motors tabs,
+    // the button row to the setup tab.
+    const bool bars = tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash || tab == tabCFMotors
+                      || tab == tabExpertTools;
+    if (!bars)
+        return 0;
+    return pnlBottom->height() + stbMain->height() + (tab == tabESCSetup ? pnlBottomButtons->height() : 0);
+}
+
+QSize TfrmTorvanSuiteMain::FrameBorder() const
+{
+    return frameGeometry().size() - geometry().size();
+}
+
+void TfrmTorvanSuiteMain::FollowFrame()
+{
+    if (!FShownOnce || FFollowFrameQueued || FrameBorder() == FFitBorder)
+        return;
+    // A window the user maximised or made full screen keeps its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    FFollowFrameQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FFollowFrameQueued = false;
+        if (FrameBorder() != FFitBorder && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            CatchAbort([this] { FitWindowToPage(); });
+    });
+}
+
+bool TfrmTorvanSuiteMain::event(QEvent* event)
+{
+    const bool done = QMainWindow::event(event);
+    // The window manager's frame shows in the window's geometry: it moves
+    // the window into its frame, or sizes it.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        FollowFrame();
+        break;
+    default:
+        break;
+    }
+    return done;
 }
 
 QSize TfrmTorvanSuiteMain::ClientSizeForPage(const QSize& page)

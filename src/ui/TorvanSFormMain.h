@@ -293,6 +293,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -315,12 +316,23 @@ private:
     // Gives every page area the size page and answers the client size the
     // window's layout then needs.
     QSize ClientSizeForPage(const QSize& page);
+    // The height of the bars (button row, port bar, status bar) shown on a tab.
+    int BarsHeightOn(int tab) const;
+    // The window manager's frame around the client area (0 x 0 before it
+    // has framed the window, and under none).
+    QSize FrameBorder() const;
+    // The window manager framed the window, or framed it anew, after the
+    // last fit: the fit runs again (from the event loop) with the new frame.
+    void FollowFrame();
     int CurrentTab() const;
 
     uint32_t FLedReadColor = LedOffColor;
     uint32_t FLedWriteColor = LedOffColor;
     uint32_t FLedOffColor = LedOffColor;
     bool FShownOnce = false;
+    // The frame the last fit counted with.
+    QSize FFitBorder;
+    bool FFollowFrameQueued = false;
     QPointer<QTimer> FMotorsWait;
     QThread* FUpdateThread = nullptr;
     std::atomic<bool> FUpdateCancel{false};

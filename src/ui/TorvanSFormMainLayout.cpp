@@ -119,6 +119,10 @@ void TfrmTorvanSuiteMain::CreateMenus()
     mnuMain = menuBar();
     mnuMain->setObjectName(QStringLiteral("mnuMain"));
     mnuMain->setNativeMenuBar(false);
+    // The chevron the menu bar shows when the window is too narrow for its
+    // menus shows only a sign.
+    if (auto* more = mnuMain->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More menus"));
 
     mnuESCSetup = NewMenu(mnuMain, "mnuESCSetup");
     actSaveSetupToIniFile = mnuESCSetup->addAction(QString());
@@ -292,6 +296,9 @@ void TfrmTorvanSuiteMain::CreateBottom()
     cbxComPorts->setObjectName(QStringLiteral("cbxComPorts"));
     btnComPorts = NewButton(cbxComPorts, "btnComPorts");
     btnComPorts->setText(QStringLiteral("..."));
+    // The button shows only a sign (and nothing while an action runs): a
+    // screen reader needs a name to read.
+    btnComPorts->setAccessibleName(QStringLiteral("Scan ports"));
     lblSeriallBaud = new QLabel(QStringLiteral("Baud:"), pnlBottomConnect);
     lblSeriallBaud->setObjectName(QStringLiteral("lblSeriallBaud"));
     cbxSerialBaudrate = new TPopupComboBox(pnlBottomConnect);
@@ -312,6 +319,8 @@ void TfrmTorvanSuiteMain::CreateBottom()
         b->setObjectName(QStringLiteral("sbtnESC_%1").arg(i));
         b->setProperty("Tag", i);
         b->setText(QString::number(i));
+        // The caption turns into a status sign ("x", "?", ...); the name stays.
+        b->setAccessibleName(QStringLiteral("ESC %1").arg(i));
         b->setFont(escFont);
         b->setFixedSize(26, 26);
         b->installEventFilter(this);

@@ -3,17 +3,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QSaveFile>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <iostream>
 
-QString SaveScreenshotForPeople(QWidget* w, const QString& name)
+namespace {
+
+QString SaveForPeople(const QImage& image, const QString& name)
 {
-    QCoreApplication::processEvents();
-    QTest::qWait(100);
-    const QImage image = w->grab().toImage();
     EXPECT_FALSE(image.isNull());
     const QString dir = QStringLiteral(TORVAN_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
@@ -24,4 +25,21 @@ QString SaveScreenshotForPeople(QWidget* w, const QString& name)
     EXPECT_TRUE(file.commit());
     std::cout << "screenshot: " << path.toStdString() << std::endl;
     return path;
+}
+
+} // namespace
+
+QString SaveScreenshotForPeople(QWidget* w, const QString& name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    return SaveForPeople(w->grab().toImage(), name);
+}
+
+QString SaveScreenForPeople(QScreen* screen, const QString& name)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    EXPECT_NE(screen, nullptr);
+    return SaveForPeople(screen ? screen->grabWindow(0).toImage() : QImage(), name);
 }

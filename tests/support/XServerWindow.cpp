@@ -108,3 +108,28 @@ TXSelectionOwner::~TXSelectionOwner()
     }
 #endif
 }
+
+bool XServerHasWindowManager()
+{
+#ifdef TORVAN_HAVE_XTEST
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                                          0, 1, False, XA_WINDOW, &actual, &format, &count, &after, &data)
+                           == Success
+                       && actual == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return found;
+#else
+    return false;
+#endif
+}

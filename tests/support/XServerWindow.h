@@ -1,8 +1,9 @@
 #pragma once
 // What the X server holds, read over a connection of our own: the title of
-// a top-level window as a window manager and the task bar show it, after the
-// platform plugin has composed it, and the pixels on the screen. Only on the
-// xcb platform; elsewhere the answers are empty.
+// a top-level window that a window manager and the task bar show, after the
+// platform plugin has composed it, the pixels on the screen, and whether a
+// window manager runs. Only on the xcb platform; elsewhere the answers are
+// empty.
 
 #include <QImage>
 #include <QRect>
@@ -33,3 +34,7 @@ private:
     unsigned long FWindow = 0;
     bool FOwned = false;
 };
+
+// A window manager has taken the screen (it names its check window on the
+// root window).
+bool XServerHasWindowManager();

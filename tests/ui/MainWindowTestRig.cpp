@@ -68,7 +68,7 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer()
     return server;
 }
 
-TWindowRig::TWindowRig(TKind kind, int escs, int answerDelayMs) : Kind(kind)
+TWindowRig::TWindowRig(TKind kind, int escs, int answerDelayMs, const TFlightCtrlConfig& fc) : Kind(kind)
 {
     TSimRigOptions options =
         TSimRigOptions().WithEscs(escs).WithEsc(WindowEscConfig(1)).WithAnswerDelay(answerDelayMs);
@@ -76,7 +76,7 @@ TWindowRig::TWindowRig(TKind kind, int escs, int answerDelayMs) : Kind(kind)
         options.WithEscAt(i, WindowEscConfig(i + 1));
     std::unique_ptr<TSimFrontEnd> frontEnd;
     if (kind == FlightCtrl)
-        frontEnd = std::make_unique<TFlightCtrlFrontEnd>();
+        frontEnd = std::make_unique<TFlightCtrlFrontEnd>(fc);
     else
         frontEnd = std::make_unique<TFourWayFrontEnd>();
     Rig = std::make_unique<TSimRig>(std::move(frontEnd), options);

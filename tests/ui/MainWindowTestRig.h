@@ -5,6 +5,7 @@
 // with temporary folders and a settings file, and a scripted UI service
 // that also records what each input dialog was pre-filled with.
 
+#include "FlightCtrlSim.h"
 #include "PeopleScreenshot.h"
 #include "ScriptedUi.h"
 #include "SimRig.h"
@@ -32,8 +33,9 @@ std::unique_ptr<THttpsTestServer> StartUpdateServer();
 
 struct TWindowRig {
     enum TKind { FlightCtrl, FourWay };
-    // answerDelayMs: every answer of the emulator leaves that much later.
-    TWindowRig(TKind kind, int escs, int answerDelayMs = 0);
+    // answerDelayMs: every answer of the emulator leaves that much later;
+    // fc: the flight controller's configuration (FlightCtrl only).
+    TWindowRig(TKind kind, int escs, int answerDelayMs = 0, const TFlightCtrlConfig& fc = {});
     ~TWindowRig();
 
     TKind Kind;

@@ -1,15 +1,21 @@
 // The main window headless, driven through its tab bar and menu actions:
 // the window keeps one height on every tab, the Sync options follow each tab
 // change, another interface chosen on the Motors tab lands on the setup
-// page, and a document entry whose file is missing says which file.
+// page, a document entry whose file is missing says which file, and the
+// controls that show only a sign have a name for a screen reader.
 
+#include "FrameESCCombos.h"
+#include "FrameFCMotorControl.h"
+#include "FrameFCMotorTest.h"
 #include "MainWindowTestRig.h"
 #include "ScriptedUi.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSConst.h"
 #include "TorvanSFormMain.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QRegularExpression>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -104,6 +110,52 @@ TEST_F(WindowLooks, AnotherInterfaceChosenOnTheMotorsTabLandsOnTheSetupPage)
         EXPECT_TRUE(w->pnlBottom->isVisibleTo(w.get()));
         EXPECT_TRUE(w->btnConnect->isVisibleTo(w.get()));
         EXPECT_TRUE(w->pnlBottomButtons->isVisibleTo(w.get()));
+    }
+}
+
+TEST_F(WindowLooks, ControlsThatShowOnlyASignHaveANameToRead)
+{
+    auto w = ShowWindow();
+    auto nameOf = [](QWidget* c) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    const TfraCFMotorTest& motors = *w->fraCFMotorTest1;
+    struct TCase {
+        const char* what;
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {"port button \"...\"", w->btnComPorts, "Scan ports"},
+        {"ESC button 1", w->FESC_Buttons[1], "ESC 1"},
+        {"ESC button 8", w->FESC_Buttons[8], "ESC 8"},
+        {"undo of the name", w->fraESCCombos1->findChild<QToolButton*>(QStringLiteral("sbtnUNDO_Eep_Name")), "Undo"},
+        {"default of Misc", w->fraESCCombos1->findChild<QToolButton*>(QStringLiteral("sbtnDEFAULT_Misc")),
+         "Restore default"},
+        {"slider of motor 1", motors.MotorControl(1)->trkMotor, "Motor 1"},
+        {"master slider", motors.MotorControl(TfraCFMotorTest::MasterSlider)->trkMotor, "All motors"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(nameOf(c.control).toStdString(), c.name);
+    }
+    // A status sign on an ESC button, or no sign at all on the port button
+    // while an action runs, leaves the name as it is.
+    w->FESC_Buttons[3]->setText(QStringLiteral("x"));
+    EXPECT_EQ(nameOf(w->FESC_Buttons[3]).toStdString(), "ESC 3");
+    w->EnableFormControls(false);
+    EXPECT_TRUE(w->btnComPorts->text().isEmpty());
+    EXPECT_EQ(nameOf(w->btnComPorts).toStdString(), "Scan ports");
+    w->EnableFormControls(true);
+
+    // No button of the window or its pages is read as a bare sign or as nothing.
+    const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (b->text().isEmpty() && b->icon().isNull() && b->isHidden())
+            continue; // a hidden button of the design that never shows
+        EXPECT_TRUE(nameOf(b).contains(letter)) << b->objectName().toStdString() << ": \""
+                                                << nameOf(b).toStdString() << "\"";
     }
 }
 

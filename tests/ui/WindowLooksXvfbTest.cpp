@@ -1,18 +1,22 @@
 // The window as a person sees it on a real X server (Xvfb, the xcb
 // platform): with the built-in style loaded the fonts the pages set on
-// purpose survive (screenshots under the build folder's "screenshots"), and
-// on a screen smaller than the window's designed size the window fits the
+// purpose survive (screenshots under the build folder's "screenshots"), at
+// the designed size every page fits the setup page's height, and on a
+// screen smaller than the window's designed size the window fits the
 // screen and Read Setup can be clicked. ctest starts these under xvfb-run,
 // the small screen at 1600 x 1000 with QT_SCALE_FACTOR=2
 // (tests/CMakeLists.txt).
 
 #include "FrameAbout.h"
 #include "FrameESCCombos.h"
+#include "FrameFCMotorControl.h"
+#include "FrameFCMotorTest.h"
 #include "MainIniStorage.h"
 #include "MainWindowTestRig.h"
 #include "ParameterControlGroup.h"
 #include "RealInput.h"
 #include "TorvanInterfaceManager.h"
+#include "TorvanSConst.h"
 #include "TorvanSFormMain.h"
 
 #include <QApplication>
@@ -23,6 +27,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QCheckBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -118,6 +126,80 @@ TEST_F(WindowLooksXvfb, TheStyleKeepsTheFontsThePagesSet)
     EXPECT_TRUE(seen);
 }
 
+// True when the widget lies whole inside the visible part of the page area.
+bool ShownWhole(const QScrollArea* scroll, const QWidget* w)
+{
+    const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+    return w->isVisible() && scroll->viewport()->rect().contains(r);
+}
+
+TEST_F(WindowLooksXvfb, EveryPageFitsTheSetupPagesHeightAtTheDesignedSize)
+{
+    // DShot telemetry and the ESC sensor: the Motors page's tallest grid.
+    TFlightCtrlConfig fc;
+    fc.EscSensor = true;
+    TWindowRig rig(TWindowRig::FlightCtrl, 4, 0, fc);
+    auto w = ShowFlightCtrlWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    w->actLogOn->trigger();
+    PickPort(*w, rig);
+    ASSERT_FALSE(HasFatalFailure());
+    const int height = w->height();
+
+    // The first page a new user sees: the page area is what the setup page
+    // lays out, with no band under it (the tab pane's frame aside).
+    const QScrollArea* setup = w->FPageScrolls[tabESCSetup];
+    EXPECT_NEAR(setup->viewport()->height(), w->fraESCCombos1->minimumHeight(), 2);
+    SaveScreenshotForPeople(w.get(), QStringLiteral("setup-page-designed-size.png"));
+
+    for (int tab : {tabESCTable, tabESCFlash, tabCFMotors, tabMakeInterfaces, tabLog, tabESCSetup}) {
+        SCOPED_TRACE(tab);
+        QTabBar* bar = w->pgcMain->tabBar();
+        RealClick(bar, Qt::LeftButton, bar->tabRect(tab).center());
+        ASSERT_EQ(w->pgcMain->currentIndex(), tab);
+        EXPECT_EQ(w->height(), height);
+        const QScrollArea* scroll = w->FPageScrolls[tab];
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(scroll->widget()->height(), scroll->viewport()->height());
+    }
+
+    // The Motors page in motor test mode with six rows of telemetry: every
+    // slider, the grid beneath them, the notice, the box and the status line
+    // on the page, none over another.
+    QTabBar* bar = w->pgcMain->tabBar();
+    RealClick(bar, Qt::LeftButton, bar->tabRect(tabCFMotors).center());
+    TfraCFMotorTest& motors = *w->fraCFMotorTest1;
+    RealClick(motors.cbxActivate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return motors.Active(); }, 5000)) << TestUi().MessageTexts().join(' ').toStdString();
+    ASSERT_EQ(motors.sgdTLM->rowCount(), 6);
+    const QScrollArea* scroll = w->FPageScrolls[tabCFMotors];
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(ShownWhole(scroll, motors.sgdTLM));
+    const int gridTop = motors.sgdTLM->mapTo(&motors, QPoint(0, 0)).y();
+    for (int i = 1; i <= TfraCFMotorTest::MasterSlider; ++i) {
+        SCOPED_TRACE(i);
+        const TfraMotorControl* c = motors.MotorControl(i);
+        if (i <= 4 || i == TfraCFMotorTest::MasterSlider) {
+            EXPECT_TRUE(ShownWhole(scroll, c));
+            EXPECT_LE(c->mapTo(&motors, QPoint(0, c->height())).y(), gridTop);
+            // Shorter where the grid needs the room, yet two thirds of the travel.
+            EXPECT_GE(c->height(), TfraMotorControl::FrameHeight * 2 / 3);
+        }
+    }
+    for (QLabel* notice : motors.pnlButtons->findChildren<QLabel*>()) {
+        SCOPED_TRACE(notice->text().toStdString());
+        EXPECT_TRUE(ShownWhole(scroll, notice));
+    }
+    EXPECT_TRUE(ShownWhole(scroll, motors.cbxActivate));
+    EXPECT_TRUE(ShownWhole(scroll, motors.btnCalibrateESC));
+    EXPECT_TRUE(ShownWhole(scroll, motors.lblStatus));
+    SaveScreenshotForPeople(w.get(), QStringLiteral("motors-page-telemetry.png"));
+
+    RealClick(motors.cbxActivate);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !motors.Active(); }, 5000));
+}
+
 using SmallScreenXvfb = TXvfbWindowFixture;
 
 TEST_F(SmallScreenXvfb, TheWindowFitsTheScreenAndReadSetupIsReachable)
@@ -127,8 +209,8 @@ TEST_F(SmallScreenXvfb, TheWindowFitsTheScreenAndReadSetupIsReachable)
     ASSERT_FALSE(HasFatalFailure());
     SettleInput(100);
     const QRect screen = w->screen()->availableGeometry();
-    // The screen is smaller than the window's designed size (997 x 790).
-    ASSERT_LT(screen.height(), 790);
+    // The screen is smaller than the window's designed size (997 x 681).
+    ASSERT_LT(screen.height(), 681);
 
     EXPECT_TRUE(screen.contains(w->frameGeometry()))
         << w->frameGeometry().width() << "x" << w->frameGeometry().height() << " on " << screen.width() << "x"
