@@ -142,5 +142,9 @@ int TLinTestRig::RunShown(TfraMotorTestDialog& dialog, bool resizable)
         }
     });
     closer.start();
-    return dialog.ShowModal(resizable);
+    const int result = dialog.ShowModal(resizable);
+    // The program's event loop goes on after the dialog: boxes that follow a
+    // lost port's notice are shown from there.
+    QCoreApplication::processEvents();
+    return result;
 }
