@@ -551,12 +551,14 @@ bool TFlightCtrlIntf::cmd_MSP_REBOOT(int msWaitfor)
     // A flight controller that has gone is neither rebooted nor waited for.
     if (PortPresent()) {
         TInfoGuard info(ShowInfoWaiting(rsFCRebooting, false));
+        TRestartWindow restart(FComPort);
         const QByteArray type(1, char(MSP_REBOOT_FIRMWARE));
         ok = send_msp(Msp::MSP_REBOOT, type, 1);
         // Closing the port purges what it has not sent yet; let the request leave first.
         SleepMs(RebootRequestLeaveMs);
         if (msWaitfor > 0)
             ok = cmd_MSP_WaitForReboot(msWaitfor);
+        restart.CameBack = ok;
         info.Close();
     }
     EndCommand(ok);

@@ -395,6 +395,70 @@ TEST_F(FlightCtrl, DisconnectAfterPassThroughDoesNotWaitForAGoneDevice)
     }
 }
 
+// "exit" on the command line reboots the flight controller. One that is gone
+// by then is a loss, told once. A USB one leaves the system as it reboots and
+// comes back under its name, here even twice (gone again at the first
+// question after it came back): no loss at all.
+TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
+{
+    {
+        TFlightCtrlBench bench;
+        ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+        ASSERT_TRUE(bench.Link->cmd_CLI_Enter());
+        ASSERT_TRUE(bench.Rig->CloseLineAndWait());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(bench.Link->cmd_CLI_Exit());
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+    }
+
+    TestUi().Clear();
+    TFlightCtrlBench bench;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
+    ASSERT_TRUE(bench.Rig->LinkAt(link));
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    TFlightCtrlIntf& fc = *bench.Link;
+    fc.EnumComPorts(false);
+    fc.SetPort(link);
+    ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
+    ASSERT_TRUE(fc.cmd_CLI_Enter());
+    std::atomic<int> comebacks = 0;
+    std::thread reboot([&] {
+        TSimRig& rig = *bench.Rig;
+        // Gone a moment after its word that it reboots is on the line (what
+        // the program has not read by then goes with the line).
+        const auto rebooting = [&] { return rig.Journal().SentBytes().contains("Rebooting"); };
+        // A fresh flight controller under the same name, a moment later.
+        const auto comeBack = [&](bool goneAtFirstQuestion) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rig.Stop();
+            if (!rig.Start() || !rig.LinkAt(link))
+                return;
+            if (goneAtFirstQuestion)
+                rig.Inject(TSimFault::CloseLine(1));
+            ++comebacks;
+        };
+        if (!rig.Journal().WaitFor(rebooting, 5000))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        rig.CloseLineAndWait();
+        comeBack(true);
+        const QDeadlineTimer deadline(15000);
+        while (rig.LineOpen() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        comeBack(false);
+    });
+    const bool exited = fc.cmd_CLI_Exit();
+    reboot.join();
+    EXPECT_EQ(comebacks, 2);
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(fc.CLI_Mode());
+    EXPECT_TRUE(fc.cmd_MSP_API_Version());
+    EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
+}
+
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
 {
     // A one-byte answer puts the FC into its 4-way loop even with no ESC:
