@@ -311,12 +311,39 @@ void TSerialPort::VanishedDevice()
     FQuietErrors = true;
     FComPort->close();
     FQuietErrors = quiet;
+    if (FRestartExpected) {
+        FGoneInRestart = true;
+        if (LogEnabled())
+            LogWriteLnNavy(
+                FormatEsc(QStringLiteral("USB/Com port \"%s\" gone while the device restarts"), FDeviceName));
+        return;
+    }
+    TellVanished();
+}
+
+void TSerialPort::TellVanished()
+{
     const QString msg = FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName);
     LogWriteLnRed(msg);
     emit DeviceVanished();
     // The running operation ends through its own failure path first; the
     // user is told once it is over.
     ShowErrorDeferred(msg);
+}
+
+void TSerialPort::ExpectRestart()
+{
+    FRestartExpected = true;
+    FGoneInRestart = false;
+}
+
+void TSerialPort::EndRestart(bool cameBack)
+{
+    const bool gone = FRestartExpected && FGoneInRestart && !cameBack;
+    FRestartExpected = false;
+    FGoneInRestart = false;
+    if (gone)
+        TellVanished();
 }
 
 // ---- write and read

@@ -45,6 +45,13 @@ public:
     // False when not connected; a vanished device closes the port at once and
     // is told once, after the running operation (see VanishedDevice).
     bool CheckConnectedAndPortAvailable();
+    // A device asked to restart leaves and comes back under its name (a USB
+    // flight controller enumerates anew): from ExpectRestart on, its going
+    // closes the port without a word. EndRestart ends that; a device that
+    // went and did not come back (cameBack false) is then reported and told
+    // as vanished, once.
+    void ExpectRestart();
+    void EndRestart(bool cameBack);
 
     bool WriteBuf(const void* Buf, int dwBytesToWrite);
     bool WriteBytes(const QByteArray& Buf);
@@ -140,6 +147,8 @@ private:
     // Closes the port before anything else can run, logs the loss, tells
     // DeviceVanished and leaves the box for when the operation is over.
     void VanishedDevice();
+    // Logs the loss, tells DeviceVanished and leaves the box for later.
+    void TellVanished();
     bool LineHungUp() const;
     void OnSerialError(QSerialPort::SerialPortError error);
     bool SetModemLine(bool dtr, bool on);
@@ -154,6 +163,8 @@ private:
     int ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline);
 
     bool FClosing = false;
+    bool FRestartExpected = false;
+    bool FGoneInRestart = false; // the device went while its restart was expected
     QString FDeviceName;
     QStringList FPortList;
     QStringList FPortFriendlyList;
@@ -175,4 +186,19 @@ private:
     mutable qint64 FPresenceChecks = 0;
     QString FLogFile;
     bool FQuietErrors = false; // errors of a step that reports them itself (modem lines)
+};
+
+// The port's restart window for a scope (ExpectRestart .. EndRestart); any
+// way out before CameBack is set counts as a device that did not come back.
+class TRestartWindow {
+public:
+    explicit TRestartWindow(TSerialPort* port) : FPort(port) { FPort->ExpectRestart(); }
+    ~TRestartWindow() { FPort->EndRestart(CameBack); }
+    TRestartWindow(const TRestartWindow&) = delete;
+    TRestartWindow& operator=(const TRestartWindow&) = delete;
+
+    bool CameBack = false;
+
+private:
+    TSerialPort* FPort;
 };

@@ -340,6 +340,8 @@ private:
     void HandleConnectionLost();
     // A link's port whose device vanished reports the link's connection lost.
     void WatchPortsForVanish();
+    // The current link's serial port is open on a device that is there.
+    bool LinkPortPresent() const;
     void DoBtnCheckMultiESCImpl(bool ReflashFailedTargets);
     TESCSelection SelectionFacts() const;
     void ApplySelection(const TESCSelection& s);

@@ -311,10 +311,11 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
             break;
         }
     }
-    if (InterfaceConnected()) {
+    if (InterfaceConnected() && LinkPortPresent()) {
         // Plugged in again during the action that saw it go: that loss is
         // over, and neither its notice nor its disconnect may follow the
-        // new connection.
+        // new connection. A link that only believes it is connected, on a
+        // port that has gone, is no such case.
         if (FConnectionLostPending) {
             FConnectionLostPending = false;
             DiscardDeferredNotices();
@@ -489,9 +490,9 @@ bool TTorvanInterfaceManager::DoBtnDisconnect()
         if (InterfaceConnected()) {
             result = DoDisconnectInterface();
             if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
-                // Time for the flight controller to reboot.
+                // Time for the flight controller to reboot; none for one that has gone.
                 TBusyCursor busy;
-                SleepMs(FCRebootPauseMs);
+                FCfIntf->SleepWhilePortPresent(FCRebootPauseMs);
             }
         } else {
             result = true;
@@ -565,6 +566,21 @@ void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
         return;
     FConnectionLostPending = true;
     QMetaObject::invokeMethod(this, [this] { CatchAbort([this] { HandleConnectionLost(); }); }, Qt::QueuedConnection);
+}
+
+bool TTorvanInterfaceManager::LinkPortPresent() const
+{
+    TSerialPort* port = nullptr;
+    switch (FESCInterfaceType) {
+    case _K_Torvan32_TVB_4wif_Intf: port = FUniSerialInterf->ComPort(); break;
+    // Through the USB linker the bootloader link has no serial port to ask.
+    case _L_Torvan32_TVB_Com_Intf:
+        port = FTVBInterf->ZIDLinkerMode() ? nullptr : FTVBInterf->Bootloader()->ComPort();
+        break;
+    case _M_Torvan32_TVB_CF_Intf: port = FCfIntf->ComPort(); break;
+    default: break;
+    }
+    return !port || port->IsConnectedAndPortAvailable();
 }
 
 void TTorvanInterfaceManager::WatchPortsForVanish()

@@ -111,8 +111,13 @@ public:
     bool cmd_MSP_REBOOT(int msWaitfor);
     bool cmd_MSP_WaitForReboot(int TimeOut);
     bool DoExtendedWaitTimeOnConnect();
-    // Sleeps ms, or less when the open port's device goes away meanwhile.
-    void SleepWhilePortPresent(int ms);
+    // Sleeps ms, or less when the device goes away meanwhile: an open port
+    // is then closed and the loss told, a closed one's device node is gone.
+    // True when the device is still there at the end.
+    bool SleepWhilePortPresent(int ms);
+    // The port is open on a device that is there; a device found gone here
+    // closes the port and is told once.
+    bool PortPresent();
 
     // -- the link operation set, forwarded to the inner 4-way client
     bool ConnectDevice(bool ShowErrors) override;

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int ApiVersionTries = 3;
 constexpr int PassThroughSettleMs = 260;
+constexpr int StalePassThroughExitMs = 1000;
+constexpr int DisconnectSettleMs = 2000;
+constexpr int PresenceSliceMs = 50;
 constexpr int DefaultExtendedWaitMs = 5000;
 constexpr int RebootFirstWaitMs = 5000;
 constexpr int RebootRetryWaitMs = 1000;
@@ -343,14 +346,16 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors)
         } else {
             ClearRecvBuffer(8192);
         }
+        // The recoveries are for a flight controller that is there but does
+        // not answer; one that has gone is not worked on, nor waited for.
         if (cmd_MSP_Version()) {
             FInterfaceConnectedMSP = true;
-        } else {
+        } else if (PortPresent()) {
             // Perhaps still in pass-through from an earlier session.
             cmd_MSP_4Way_Deactivate(true);
-            SleepMs(1000);
-            FInterfaceConnectedMSP = cmd_MSP_Version();
-            if (!FInterfaceConnectedMSP) {
+            if (SleepWhilePortPresent(StalePassThroughExitMs))
+                FInterfaceConnectedMSP = cmd_MSP_Version();
+            if (!FInterfaceConnectedMSP && PortPresent()) {
                 // Perhaps stuck: reboot it, then look for its command line.
                 cmd_MSP_REBOOT(3000);
                 if (!OpenPort(false))
@@ -466,6 +471,11 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Init()
         } else {
             DoExtendedWaitTimeOnConnect();
         }
+        // A device that went during the wait leaves no pass-through behind.
+        if (!PortPresent()) {
+            ok = false;
+            FUniSerialIntf->DisconnectInterface();
+        }
     }
     LogField(QStringLiteral("elapsed time ms"), MsSinceStart() - start);
     FMSP_4way_Active = ok;
@@ -514,13 +524,13 @@ bool TFlightCtrlIntf::DisconnectInterface(bool ExitCLI)
         cmd_MSP_4Way_Deactivate(false);
         // A flight controller whose port has gone is neither rebooted nor
         // waited for.
-        const bool present = FComPort->Connected();
+        const bool present = PortPresent();
         if (present && FRebootF7FCOnDisconnect && FC_BOARD_IDENTIFIER.contains(QLatin1Char('7'))) {
             cmd_MSP_REBOOT(20000);
         } else if (present) {
             // The FC needs a moment to fall back into MSP.
             TBusyCursor busy;
-            SleepMs(2000);
+            SleepWhilePortPresent(DisconnectSettleMs);
         }
     }
     if (FComPort->Connected())
@@ -537,14 +547,20 @@ bool TFlightCtrlIntf::DisconnectInterface(bool ExitCLI)
 bool TFlightCtrlIntf::cmd_MSP_REBOOT(int msWaitfor)
 {
     BeginCommand(QStringLiteral("MSP_REBOOT"));
-    TInfoGuard info(ShowInfoWaiting(rsFCRebooting, false));
-    const QByteArray type(1, char(MSP_REBOOT_FIRMWARE));
-    bool ok = send_msp(Msp::MSP_REBOOT, type, 1);
-    // Closing the port purges what it has not sent yet; let the request leave first.
-    SleepMs(RebootRequestLeaveMs);
-    if (msWaitfor > 0)
-        ok = cmd_MSP_WaitForReboot(msWaitfor);
-    info.Close();
+    bool ok = false;
+    // A flight controller that has gone is neither rebooted nor waited for.
+    if (PortPresent()) {
+        TInfoGuard info(ShowInfoWaiting(rsFCRebooting, false));
+        TRestartWindow restart(FComPort);
+        const QByteArray type(1, char(MSP_REBOOT_FIRMWARE));
+        ok = send_msp(Msp::MSP_REBOOT, type, 1);
+        // Closing the port purges what it has not sent yet; let the request leave first.
+        SleepMs(RebootRequestLeaveMs);
+        if (msWaitfor > 0)
+            ok = cmd_MSP_WaitForReboot(msWaitfor);
+        restart.CameBack = ok;
+        info.Close();
+    }
     EndCommand(ok);
     return ok;
 }
@@ -573,6 +589,11 @@ bool TFlightCtrlIntf::cmd_MSP_WaitForReboot(int TimeOut)
     return ok;
 }
 
+bool TFlightCtrlIntf::PortPresent()
+{
+    return FComPort->CheckConnectedAndPortAvailable();
+}
+
 bool TFlightCtrlIntf::DoExtendedWaitTimeOnConnect()
 {
     if (FExtendedWaitTimeOnConnectDone)
@@ -587,15 +608,17 @@ bool TFlightCtrlIntf::DoExtendedWaitTimeOnConnect()
     return true;
 }
 
-void TFlightCtrlIntf::SleepWhilePortPresent(int ms)
+bool TFlightCtrlIntf::SleepWhilePortPresent(int ms)
 {
     // A plain sleep, in slices: a device pulled meanwhile ends the wait at
     // once instead of after seconds of a window that does not answer.
     const bool open = FComPort->Connected();
+    auto present = [&] { return open ? PortPresent() : FComPort->IsPortAvailable(); };
     const qint64 until = MsSinceStart() + ms;
     for (qint64 left = ms; left > 0; left = until - MsSinceStart()) {
-        SleepMs(int(std::min<qint64>(left, 50)));
-        if (open && !FComPort->CheckConnectedAndPortAvailable())
-            return;
+        if (!present())
+            return false;
+        SleepMs(int(std::min<qint64>(left, PresenceSliceMs)));
     }
+    return present();
 }

@@ -484,15 +484,20 @@ bool TFlightCtrlIntf::cmd_CLI_Exit()
     if (!FCLI_Mode_Active)
         return true;
     BeginCommand(QStringLiteral("CLI exit"));
-    WriteText(QByteArrayLiteral("exit\r"));
-    const QString text = CollectText(CliMaxBytes, CliByteTimeOutMs, true);
-    LogField(QStringLiteral("CLI result"), text.simplified());
-    const bool rebooting = text.toLower().contains(QStringLiteral("rebooting"));
-    if (rebooting) {
-        FCLI_Mode_Active = false;
-        // The reboot wait leaves the port closed; MSP goes on on the same port.
-        if (cmd_MSP_WaitForReboot(CliRebootWaitMs))
-            FComPort->Open(false);
+    bool rebooting = false;
+    {
+        // "exit" reboots the flight controller, which may leave the system
+        // and come back: only a device that stays away is a loss.
+        TRestartWindow restart(FComPort);
+        WriteText(QByteArrayLiteral("exit\r"));
+        const QString text = CollectText(CliMaxBytes, CliByteTimeOutMs, true);
+        LogField(QStringLiteral("CLI result"), text.simplified());
+        rebooting = text.toLower().contains(QStringLiteral("rebooting"));
+        if (rebooting) {
+            FCLI_Mode_Active = false;
+            // The reboot wait leaves the port closed; MSP goes on on the same port.
+            restart.CameBack = cmd_MSP_WaitForReboot(CliRebootWaitMs) && FComPort->Open(false);
+        }
     }
     EndCommand(rebooting);
     return rebooting;

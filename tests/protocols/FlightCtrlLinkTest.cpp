@@ -34,6 +34,13 @@ QByteArray Hex(const char* hex)
     return QByteArray::fromHex(hex);
 }
 
+// The notices about a removed port the user got, once the event loop has run.
+int RemovedNotices()
+{
+    QCoreApplication::processEvents();
+    return int(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size());
+}
+
 QByteArray EscBlock(int n)
 {
     TBlockParams params;
@@ -337,12 +344,119 @@ TEST_F(FlightCtrl, ADevicePulledDuringTheWaitAfterPassThroughEndsIt)
     });
     QElapsedTimer took;
     took.start();
-    fc.Connect4wayInterface(false);
+    const bool connected = fc.Connect4wayInterface(false);
     const qint64 ms = took.elapsed();
     pull.join();
     ASSERT_TRUE(pulled);
     EXPECT_LT(ms, 3000) << "the 5 s wait ran to its end";
     EXPECT_FALSE(fc.ComPort()->Connected());
+    // A wait cut short by the loss is a failed connect, and the loss is told.
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(fc.IntfMode(), if_None);
+    EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+}
+
+// Leaving pass-through, the flight controller gets a moment to fall back
+// into MSP: not one that has gone, before the disconnect or during that moment.
+TEST_F(FlightCtrl, DisconnectAfterPassThroughDoesNotWaitForAGoneDevice)
+{
+    struct TCase {
+        const char* What;
+        int PullAfterMs; // after the flight controller is back in MSP; -1: before the disconnect
+    };
+    for (const TCase& c : {TCase{"gone before", -1}, TCase{"gone during the pause", 300}}) {
+        TestUi().Clear();
+        TFlightCtrlBench bench;
+        TFlightCtrlIntf& fc = *bench.Link;
+        ASSERT_TRUE(fc.Connect4wayInterface(false)) << c.What;
+        std::atomic<qint64> pulledAt = -1;
+        std::thread pull;
+        if (c.PullAfterMs < 0) {
+            ASSERT_TRUE(bench.Rig->CloseLineAndWait());
+            pulledAt = MsSinceStart();
+        } else {
+            pull = std::thread([&] {
+                const QDeadlineTimer deadline(5000);
+                while (bench.FrontEnd->Mode() != TFlightCtrlSim::fmMsp && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.PullAfterMs));
+                EXPECT_TRUE(bench.Rig->CloseLineAndWait());
+                pulledAt = MsSinceStart();
+            });
+        }
+        EXPECT_TRUE(fc.DisconnectInterface()) << c.What;
+        const qint64 returned = MsSinceStart();
+        if (pull.joinable())
+            pull.join();
+        ASSERT_GE(pulledAt, 0) << c.What;
+        EXPECT_LT(returned - pulledAt, 500) << c.What << ": the 2 s pause ran on";
+        EXPECT_EQ(fc.IntfMode(), if_None) << c.What;
+        EXPECT_EQ(RemovedNotices(), 1) << c.What << ": " << TestUi().MessageTexts().join('|').toStdString();
+    }
+}
+
+// "exit" on the command line reboots the flight controller. One that is gone
+// by then is a loss, told once. A USB one leaves the system as it reboots and
+// comes back under its name, here even twice (gone again at the first
+// question after it came back): no loss at all.
+TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
+{
+    {
+        TFlightCtrlBench bench;
+        ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+        ASSERT_TRUE(bench.Link->cmd_CLI_Enter());
+        ASSERT_TRUE(bench.Rig->CloseLineAndWait());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(bench.Link->cmd_CLI_Exit());
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+    }
+
+    TestUi().Clear();
+    TFlightCtrlBench bench;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
+    ASSERT_TRUE(bench.Rig->LinkAt(link));
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    TFlightCtrlIntf& fc = *bench.Link;
+    fc.EnumComPorts(false);
+    fc.SetPort(link);
+    ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
+    ASSERT_TRUE(fc.cmd_CLI_Enter());
+    std::atomic<int> comebacks = 0;
+    std::thread reboot([&] {
+        TSimRig& rig = *bench.Rig;
+        // Gone a moment after its word that it reboots is on the line (what
+        // the program has not read by then goes with the line).
+        const auto rebooting = [&] { return rig.Journal().SentBytes().contains("Rebooting"); };
+        // A fresh flight controller under the same name, a moment later.
+        const auto comeBack = [&](bool goneAtFirstQuestion) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rig.Stop();
+            if (!rig.Start() || !rig.LinkAt(link))
+                return;
+            if (goneAtFirstQuestion)
+                rig.Inject(TSimFault::CloseLine(1));
+            ++comebacks;
+        };
+        if (!rig.Journal().WaitFor(rebooting, 5000))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        rig.CloseLineAndWait();
+        comeBack(true);
+        const QDeadlineTimer deadline(15000);
+        while (rig.LineOpen() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        comeBack(false);
+    });
+    const bool exited = fc.cmd_CLI_Exit();
+    reboot.join();
+    EXPECT_EQ(comebacks, 2);
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(fc.CLI_Mode());
+    EXPECT_TRUE(fc.cmd_MSP_API_Version());
+    EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
 }
 
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)

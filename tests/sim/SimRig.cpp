@@ -1,8 +1,10 @@
 #include "SimRig.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -153,6 +155,15 @@ void TSimRig::CloseLine()
         FCloseRequested = true;
     }
     Wake();
+}
+
+bool TSimRig::CloseLineAndWait(int timeoutMs)
+{
+    CloseLine();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (FLineOpen && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !FLineOpen;
 }
 
 void TSimRig::Send(const QByteArray& bytes)

@@ -76,6 +76,8 @@ public:
     void ClearFaults();
     // Unplugs the device now: the tty's node and the link disappear.
     void CloseLine();
+    // CloseLine, back once the line has gone; false when it had not within timeoutMs.
+    bool CloseLineAndWait(int timeoutMs = 5000);
     bool LineOpen() const { return FLineOpen; }
     void SetEcho(bool on) { FEcho = on; }
 

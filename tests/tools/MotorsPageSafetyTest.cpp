@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -41,6 +42,11 @@ protected:
 QString Texts()
 {
     return TestUi().MessageTexts().join(QLatin1Char('|'));
+}
+
+int RemovedNotices()
+{
+    return int(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size());
 }
 
 const QList<uint16_t> Stored = MotorOutputs({1000, 1000, 1000, 1000});
@@ -131,8 +137,30 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
             EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
         } else
             EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
+        // A line pulled while the page polls is told once.
+        EXPECT_EQ(RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
         EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
     }
+}
+
+// A flight controller gone before it answers the page's first question: the
+// page does not try to revive it (reboot and its wait), stays off, and the
+// loss is told once.
+TEST_F(MotorsPageSafety, ALineGoneAsThePageSwitchesOnIsToldOnceAndNotWorkedOn)
+{
+    TMotorsTestRig rig;
+    TfraCFMotorTest& page = rig.Page();
+    rig.Rig->Inject(TSimFault::CloseLine(1));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(rig.Activate());
+    EXPECT_LT(took.elapsed(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(RemovedNotices(), 1) << Texts().toStdString();
+    EXPECT_EQ(TestUi().MessageTexts().size(), 1) << Texts().toStdString();
+    EXPECT_TRUE(TestUi().InfoTexts().isEmpty()) << TestUi().InfoTexts().join('|').toStdString();
+    EXPECT_FALSE(page.cbxActivate->isChecked());
+    EXPECT_TRUE(rig.SetMotorJournal().isEmpty());
 }
 
 TEST_F(MotorsPageSafety, UntickingDuringAPollCycleWaitsForItThenRestores)
@@ -316,6 +344,7 @@ TEST_F(MotorsPageSafety, ALineLostDuringAToolRunIsToldOnce)
         EXPECT_TRUE(started);
         EXPECT_TRUE(lost);
         EXPECT_EQ(TestUi().MessageTexts().count(notRestored), 1) << Texts().toStdString();
+        EXPECT_EQ(RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
         EXPECT_EQ(page.lblStatus->text(), QStringLiteral("FC disconnected"));
         EXPECT_FALSE(page.cbxActivate->isChecked());
     }

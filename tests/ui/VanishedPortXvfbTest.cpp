@@ -149,6 +149,15 @@ public:
             }
         });
     }
+    // Kills the process from a thread of its own ms from now (the GUI
+    // thread is inside the operation then).
+    void KillAfter(int ms)
+    {
+        FWatch = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            Kill();
+        });
+    }
     QByteArray Flash() const
     {
         QFile f(FlashPath);
@@ -241,8 +250,8 @@ protected:
         TMainWindowFixture::TearDown();
     }
 
-    // The window on the emulator's port, connected through its buttons.
-    std::unique_ptr<TfrmTorvanSuiteMain> ConnectedWindow(const TSimProcess& sim)
+    // The window with the flight-controller interface on the emulator's port.
+    std::unique_ptr<TfrmTorvanSuiteMain> WindowOnPort(const TSimProcess& sim)
     {
         auto w = NewWindow();
         w->show();
@@ -254,6 +263,13 @@ protected:
         w->cbxComPorts->setCurrentIndex(index);
         w->cbxComPorts->hidePopup();
         EXPECT_EQ(w->Fifm->Port(), sim.Link);
+        return w;
+    }
+
+    // The window on the emulator's port, connected through its buttons.
+    std::unique_ptr<TfrmTorvanSuiteMain> ConnectedWindow(const TSimProcess& sim)
+    {
+        auto w = WindowOnPort(sim);
         RealClick(w->btnConnect);
         EXPECT_TRUE(w->Fifm->InterfaceConnected());
         return w;
@@ -424,6 +440,24 @@ TEST_F(VanishedPortXvfb, UnpluggedWhileReadingEndsTheReadAndTellsOnceOnTop)
     EXPECT_TRUE(seen.After.isEmpty()) << seen.After.join(QStringLiteral(" | ")).toStdString();
     // Killed in the middle: the last ESC was never read.
     EXPECT_FALSE(sim.Ops().contains(QStringLiteral("esc3 read"))) << sim.Ops().toStdString();
+}
+
+// Unplugged while Read Setup connects: a second and a half in, the flight
+// controller has gone into pass-through and the program waits for its ESCs.
+TEST_F(VanishedPortXvfb, UnpluggedWhileReadSetupConnectsEndsItAndTellsOnceOnTop)
+{
+    TSimProcess sim(4);
+    auto w = WindowOnPort(sim);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(w->Fifm->InterfaceConnected());
+    // The wait as the program has it, not the test windows' short one.
+    w->Fifm->SetExtendedWaitTimeOnFCconnect(5000);
+    sim.KillAfter(1500);
+    const TSeen seen = RunUntilUnplugged(*w, w->btnReadSetup, sim, [] {});
+    ASSERT_TRUE(sim.Killed);
+    ExpectToldOnceOnTop(seen, *w);
+    EXPECT_TRUE(seen.After.isEmpty()) << seen.After.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(sim.Ops().contains(QStringLiteral("read"))) << sim.Ops().toStdString();
 }
 
 } // namespace
