@@ -85,7 +85,7 @@ TEST_F(StartupWmXvfb, TheFirstWindowFitsTheScreenWithItsFrame)
     // The window manager's frame arrives a moment after the window is shown;
     // the window is on the screen with it, without a Read Setup.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().top() < w.geometry().top(); }, 5000));
-    QTest::qWaitFor([&] { return screen.contains(w.frameGeometry()); }, 3000);
+    (void)QTest::qWaitFor([&] { return screen.contains(w.frameGeometry()); }, 3000);
     SaveScreenForPeople(w.screen(), QStringLiteral("first-window-%1x%2-openbox.png")
                                         .arg(w.screen()->size().width())
                                         .arg(w.screen()->size().height()));

@@ -76,7 +76,6 @@ void TBootloaderFrontEnd::Ack(TSimRig& rig, uint8_t cmd, uint8_t code)
 
 void TBootloaderFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
 {
-    FLastInputMs = rig.Journal().NowMs();
     if (FCorruptEcho) {
         QByteArray echo = bytes;
         echo[0] = char(~uint8_t(echo[0]));
@@ -265,8 +264,8 @@ void TBootloaderFrontEnd::Idle(TSimRig& rig)
         rig.Journal().AddNote(QStringLiteral("boot: incomplete frame dropped"));
         return;
     }
-    if (State() == stBootloader && FConfig.AppTimeoutMs > 0 &&
-        rig.Journal().NowMs() - FLastInputMs >= FConfig.AppTimeoutMs) {
+    // The rig calls this once the line has been quiet for IdleMs().
+    if (State() == stBootloader && FConfig.AppTimeoutMs > 0) {
         FState = stApplication;
         rig.Journal().AddNote(QStringLiteral("boot: idle, application started"));
     }

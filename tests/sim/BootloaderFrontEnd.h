@@ -75,5 +75,4 @@ private:
     uint32_t FAddress = 0;
     QByteArray FBuffer;
     int FAwaitData = -1; // length of the data frame after a set-buffer header
-    qint64 FLastInputMs = 0;
 };
