@@ -604,8 +604,8 @@ bool TFlightCtrlIntf::DoExtendedWaitTimeOnConnect()
         LogWriteNavy(QStringLiteral("Waiting:"));
         LogWriteLnBlack(Format(QStringLiteral("%d ms"), ms));
     }
-    SleepWhilePortPresent(ms);
-    return true;
+    // A device gone during the wait is worth no second try.
+    return SleepWhilePortPresent(ms);
 }
 
 bool TFlightCtrlIntf::SleepWhilePortPresent(int ms)
