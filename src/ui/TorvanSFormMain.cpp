@@ -518,6 +518,22 @@ void TfrmTorvanSuiteMain::DeviceAction(const std::function<void()>& action)
 
 // -- window fit ------------------------------------------------------------------------
 
+bool TfrmTorvanSuiteMain::focusNextPrevChild(bool next)
+{
+    if (!QMainWindow::focusNextPrevChild(next))
+        return false;
+    // A scroll area shows the control Tab moves to only while the focus was
+    // inside it already; Shift+Tab from the buttons under a scrolled page
+    // enters at its last control, which must come into view too.
+    if (QWidget* focus = focusWidget())
+        for (QScrollArea* scroll : FPageScrolls)
+            if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(focus)) {
+                scroll->ensureWidgetVisible(focus);
+                break;
+            }
+    return true;
+}
+
 void TfrmTorvanSuiteMain::FitWindowToPage()
 {
     if (FUpdateControlsLocked || FUpdatingFormSize)

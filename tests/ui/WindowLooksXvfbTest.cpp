@@ -239,4 +239,34 @@ TEST_F(SmallScreenXvfb, TheWindowFitsTheScreenAndReadSetupIsReachable)
     EXPECT_TRUE(screen.contains(w->frameGeometry()));
 }
 
+TEST_F(SmallScreenXvfb, TheKeyboardBringsEveryControlItReachesIntoView)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = ShowFlightCtrlWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
+    SettleInput(100);
+    const auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("tbsESCSetupScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // Round the window both ways: entering the page from below (Shift+Tab)
+    // lands on its last control, far under the part shown.
+    int onPage = 0;
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers()}) {
+        for (int i = 0; i < 60; ++i) {
+            RealKey(Qt::Key_Tab, mods);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (!scroll->widget()->isAncestorOf(focus))
+                continue;
+            ++onPage;
+            SCOPED_TRACE(focus->objectName().toStdString());
+            EXPECT_TRUE(ShownWhole(scroll, focus));
+        }
+    }
+    EXPECT_GT(onPage, 0);
+}
+
 } // namespace
