@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -64,7 +65,7 @@ double Alike(const QImage& a, const QImage& b)
 class TClickAndLook {
 public:
     // The box is up over window: reads the box from the screen and the
-    // window's own drawing under it, then clicks button.
+    // window's own drawing under it, then clicks button (if any).
     void Start(QWidget* box, QWidget* button, QWidget* window)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 5000));
@@ -73,9 +74,11 @@ public:
         ASSERT_FALSE(Area.isEmpty());
         Window = window->grab(QRect(window->mapFromGlobal(Area.topLeft()), Area.size())).toImage();
         BoxOnScreen = XServerScreenImage(Area);
-        const QPoint at = RealScreenPoint(button);
+        // No button: the program closes the box itself as the look begins.
+        const std::optional<QPoint> at = button ? std::optional(RealScreenPoint(button)) : std::nullopt;
         FThread = std::thread([this, at] {
-            RealClickAtScreen(at);
+            if (at)
+                RealClickAtScreen(*at);
             std::this_thread::sleep_for(std::chrono::milliseconds(LookAfterMs));
             After = XServerScreenImage(Area);
             Looked = true;
@@ -197,6 +200,39 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnBeforeTheWorkAfterABoxBegins)
         ExpectWindowWhereTheBoxWas(look);
         QTest::qWait(50);
     }
+    SetDialogMainWindow(nullptr);
+}
+
+TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhenAProgressPanelClosesAndTheWorkGoesOn)
+{
+    // A panel such as "Rebooting Flight Controller", closed as the link
+    // goes on with work that blocks.
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, QColor(40, 160, 90));
+    window.setPalette(pal);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    SetDialogMainWindow(&window);
+
+    TInfoPanelRequest panel;
+    panel.Caption = QStringLiteral("Waiting");
+    panel.Mode = _waiting;
+    panel.Text = QStringLiteral("Rebooting the device, please wait.");
+    ASSERT_TRUE(FUi.ShowInfoPanel(panel));
+    ASSERT_NE(NonModalDlg(), nullptr);
+    TClickAndLook look;
+    look.Start(NonModalDlg(), nullptr, &window);
+    ASSERT_FALSE(HasFatalFailure());
+    FUi.CloseInfoPanel();
+    QElapsedTimer work;
+    work.start();
+    while (!look.Looked && work.elapsed() < 3000)
+        QThread::msleep(1);
+    look.Join();
+    ExpectWindowWhereTheBoxWas(look);
     SetDialogMainWindow(nullptr);
 }
 
