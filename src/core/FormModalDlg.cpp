@@ -314,19 +314,22 @@ bool ShowNonModalDlg(QWidget* owner, QWidget* frame, const QString& caption, TOn
 
 bool EndNonModalDlg()
 {
-    const bool had = !gNonModalDlg.isNull();
-    if (had) {
-        TfrmModalDlg* dlg = gNonModalDlg;
-        gNonModalDlg = nullptr;
+    TfrmModalDlg* dlg = gNonModalDlg;
+    gNonModalDlg = nullptr;
+    if (dlg)
         dlg->CloseDialog();
-        // Later: the close may come from inside one of the window's own handlers.
-        dlg->deleteLater();
-    }
     if (gMainWindow) {
         gMainWindow->raise();
         gMainWindow->activateWindow();
     }
-    return had;
+    if (dlg) {
+        // Work goes on at once after a progress panel: the window is drawn
+        // where the panel was first.
+        DrawWindowsNow(dlg);
+        // Later: the close may come from inside one of the window's own handlers.
+        dlg->deleteLater();
+    }
+    return dlg != nullptr;
 }
 
 TfrmModalDlg* NonModalDlg()

@@ -91,7 +91,8 @@ bool EndModalDlg();
 bool ShowNonModalDlg(QWidget* owner, QWidget* frame, const QString& caption, TOnShowProc onShow = {},
                      TOnCloseProc onClose = {}, TOnKeyPreviewProc onKeyPreview = {});
 // Closes and frees the window of ShowNonModalDlg (with its frame), without
-// asking the frame; false when there was none. Brings the main window to the front.
+// asking the frame; false when there was none. Brings the main window to the
+// front and draws the windows it covered (see DrawWindowsNow).
 bool EndNonModalDlg();
 // The window of ShowNonModalDlg; nullptr when none is open.
 TfrmModalDlg* NonModalDlg();
