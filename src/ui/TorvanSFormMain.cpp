@@ -11,6 +11,7 @@
 #include "FrameInfo.h"
 #include "FrameMakeInterfaces.h"
 #include "FrameMsgLog.h"
+#include "FormModalDlg.h"
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
@@ -494,6 +495,11 @@ void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
     for (QAction* a : mnuInterface->actions())
         a->setEnabled(interfaceFree);
     mnuScreenshot->setEnabled(Enable);
+    // The work that follows blocks the event loop, often for seconds (the
+    // wait for slow ESCs behind a flight controller): show the controls
+    // disabled before it, not a window that looks ready but does not answer.
+    if (!Enable)
+        DrawWindowsNow();
 }
 
 bool TfrmTorvanSuiteMain::WriteSetupAllowed() const

@@ -282,4 +282,41 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhileTheSetupsOfAFileAreWritten)
     }
 }
 
+TEST_F(ClosedBoxXvfb, TheWindowShowsItsControlsDisabledAsAnActionBegins)
+{
+    // Read Setup through the flight controller waits seconds before the
+    // ESCs answer (the wait for slow ESCs behind the FC, 5 s by default).
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = ShowFlightCtrlWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    PickPort(*w, rig);
+    ASSERT_FALSE(HasFatalFailure());
+    w->Fifm->SetExtendedWaitTimeOnFCconnect(2000);
+    QTest::qWait(100); // drawn
+
+    // The port row, which the action disables: "..." loses its text.
+    const QRect row = QRect(w->btnComPorts->mapToGlobal(QPoint(0, 0)), w->btnComPorts->size())
+                          .united(QRect(w->cbxComPorts->mapToGlobal(QPoint(0, 0)), w->cbxComPorts->size()));
+    const QImage before = XServerScreenImage(row);
+    ASSERT_FALSE(before.isNull());
+    QImage during;
+    std::atomic<bool> looked{false};
+    const QPoint at = RealScreenPoint(w->btnReadSetup);
+    std::thread user([&] {
+        RealClickAtScreen(at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(LookAfterMs));
+        during = XServerScreenImage(row);
+        looked = true;
+    });
+    QElapsedTimer action;
+    action.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 10000));
+    user.join();
+    // The look fell inside the action's wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled; }, 20000));
+    EXPECT_GT(action.elapsed(), LookAfterMs + 500);
+    EXPECT_NE(during, before) << "the port row still drawn enabled while the action ran";
+    EXPECT_EQ(w->Fifm->TorvanWork().GetReadSettingResult(), _SetupReadSuccess);
+}
+
 } // namespace
