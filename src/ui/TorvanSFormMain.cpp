@@ -558,6 +558,12 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     const int borderH = border.height();
     // 2.
     const int allBars = BarsHeightOn(tabESCSetup);
+    // Showing a bar must not grow the window before the fit below sizes it:
+    // a window manager moves a window that grows past the screen's edge, and
+    // leaves it there when it shrinks again.
+    for (QScrollArea* scroll : FPageScrolls)
+        if (scroll)
+            scroll->setMinimumSize(0, 0);
     // 3.
     const int tab = CurrentTab();
     const int visibleBars = BarsHeightOn(tab);

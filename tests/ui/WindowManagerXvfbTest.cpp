@@ -100,4 +100,30 @@ TEST_F(WindowManagerXvfb, TheArrowKeysOnTheMotorsPageMoveBetweenControls)
     }
 }
 
+TEST_F(WindowManagerXvfb, TheWindowStaysWhereItIsAsTheTabsChange)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = ShowFlightCtrlWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    // Off the screen's top edge, where the frame still fits below.
+    const QRect screen = w->screen()->availableGeometry();
+    const int room = screen.height() - w->frameGeometry().height();
+    ASSERT_GT(room, 2);
+    w->move(w->x(), screen.top() + room / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry().top() == screen.top() + room / 2; }, 5000));
+    SettleInput(200);
+    const QRect placed = w->frameGeometry();
+
+    QTabBar* bar = w->pgcMain->tabBar();
+    for (int tab : {int(tabESCTable), int(tabESCSetup), int(tabESCFlash), int(tabCFMotors), int(tabESCSetup)}) {
+        SCOPED_TRACE(tab);
+        RealClick(bar, Qt::LeftButton, bar->tabRect(tab).center());
+        ASSERT_EQ(w->pgcMain->currentIndex(), tab);
+        SettleInput(200);
+        const QRect now = w->frameGeometry();
+        EXPECT_EQ(now, placed) << now.x() << "," << now.y() << " " << now.width() << "x" << now.height() << " placed at "
+                               << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    }
+}
+
 } // namespace
