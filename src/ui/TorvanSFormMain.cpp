@@ -495,11 +495,6 @@ void TfrmTorvanSuiteMain::EnableFormControls(bool Enable)
     for (QAction* a : mnuInterface->actions())
         a->setEnabled(interfaceFree);
     mnuScreenshot->setEnabled(Enable);
-    // The work that follows blocks the event loop, often for seconds (the
-    // wait for slow ESCs behind a flight controller): show the controls
-    // disabled before it, not a window that looks ready but does not answer.
-    if (!Enable)
-        DrawWindowsNow();
 }
 
 bool TfrmTorvanSuiteMain::WriteSetupAllowed() const
@@ -512,6 +507,10 @@ bool TfrmTorvanSuiteMain::WriteSetupAllowed() const
 void TfrmTorvanSuiteMain::DeviceAction(const std::function<void()>& action)
 {
     EnableFormControls(false);
+    // The work blocks the event loop, often for seconds (the wait for slow
+    // ESCs behind a flight controller): the window shows its controls
+    // disabled first, not as if ready while it does not answer.
+    DrawWindowsNow();
     struct TEnable {
         TfrmTorvanSuiteMain* w;
         ~TEnable()
