@@ -458,6 +458,12 @@ bool TTorvanInterfaceManager::DoShowMusicEditor()
                 musicToStored();
                 for (int i = 1; i <= MaxESCs; ++i)
                     FTorvan_stored[i].FixMusicNoteCtoD();
+                // The window shows itself busy while the ESCs are written.
+                EnableControls(false);
+                struct TEnableAgain {
+                    TTorvanInterfaceManager* m;
+                    ~TEnableAgain() { m->EnableControls(true); }
+                } enableAgain{this};
                 WriteSetupAll(false);
             }
         } else {

@@ -248,7 +248,12 @@ void TfrmTorvanSuiteMain::ConnectManagerEvents()
             guarded([this](bool d) { LockControlsUpdate(d); }));
     connect(m, &TTorvanInterfaceManager::OnAfterEnumComports, this, guarded([this] { AfterEnumPorts(); }));
     connect(m, &TTorvanInterfaceManager::OnBeforeEnumComports, this, guarded([this] { BeforeEnumPorts(); }));
-    connect(m, &TTorvanInterfaceManager::OnEnableControls, this, guarded([this](bool e) { EnableFormControls(e); }));
+    // Work that blocks follows a disable: the window shows it first.
+    connect(m, &TTorvanInterfaceManager::OnEnableControls, this, guarded([this](bool e) {
+                EnableFormControls(e);
+                if (!e)
+                    DrawWindowsNow();
+            }));
 }
 
 int TfrmTorvanSuiteMain::CurrentTab() const

@@ -9,6 +9,7 @@
 
 #include "../core/DialogTestDriver.h"
 #include "FormModalDlg.h"
+#include "FrameESCCombos.h"
 #include "FrameMyMsgDlg.h"
 #include "IniFile.h"
 #include "MainWindowTestRig.h"
@@ -279,6 +280,70 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhileTheSetupsOfAFileAreWritten)
         TTorvan esc;
         esc.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false);
         EXPECT_EQ(esc.Get_Eep_Name(), QStringLiteral("Loaded %1").arg(i + 1));
+    }
+}
+
+TEST_F(ClosedBoxXvfb, TheMusicWriteShowsTheWindowDisabledWhileItRuns)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 4, 15);
+    auto w = ShowFlightCtrlWindow();
+    ConnectThroughWindow(*w, rig);
+    ASSERT_FALSE(HasFatalFailure());
+    RealClick(w->btnReadSetup);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w->FControlsEnabled; }, 20000));
+    ASSERT_EQ(w->Fifm->GetSelectedESCCount(), 4);
+    ASSERT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
+    QTest::qWait(100); // drawn
+
+    // The editor gives every ESC a new tune setting; its write question is
+    // the program's own box, answered Yes with a click.
+    TTorvanInterfaceManager::SetShowMusicEditorAll(
+        [](TESCArray*, TTorvan*, TTorvanArray*, TTorvanMusicAr* music, uint8_t, bool, bool*, bool*, bool*) {
+            for (int i = 1; i <= 4; ++i)
+                (*music)[i].Eep_Note_Config = 0x84;
+            return true;
+        });
+    struct TRestore {
+        ~TRestore() { TTorvanInterfaceManager::SetShowMusicEditorAll({}); }
+    } restore;
+    // The button row, with the focus and the mouse already on the music
+    // button: only the write can change how it looks.
+    QPushButton* music = w->fraESCCombos1->btnShowMusicEditor;
+    music->setFocus();
+    RealMove(music);
+    SettleInput(100);
+    QTest::qWait(100);
+    const QRect row = QRect(w->btnReadSetup->mapToGlobal(QPoint(0, 0)), w->btnReadSetup->size())
+                          .united(QRect(w->btnVerify->mapToGlobal(QPoint(0, 0)), w->btnVerify->size()));
+    const QImage before = XServerScreenImage(row);
+    ASSERT_FALSE(before.isNull());
+    QImage during;
+    std::atomic<bool> looked{false};
+    std::thread user;
+    OnNextModal([&](QWidget* box) {
+        auto* host = qobject_cast<TfrmModalDlg*>(box);
+        auto* frame = host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(frame->lblMsg->text().contains(QStringLiteral("write the Music paramters")));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 5000));
+        const QPoint at = RealScreenPoint(frame->btnYes);
+        user = std::thread([&, at] {
+            RealClickAtScreen(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(LookAfterMs));
+            during = XServerScreenImage(row);
+            looked = true;
+        });
+    });
+    RealClick(music);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 10000));
+    user.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled; }, 20000));
+    EXPECT_NE(during, before) << "Read Setup and its row drawn ready while the music was written";
+    for (int i = 0; i < 4; ++i) {
+        TTorvan esc;
+        esc.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false);
+        EXPECT_EQ(esc.Get_Eep_Note_Config(), 0x84) << i;
     }
 }
 
