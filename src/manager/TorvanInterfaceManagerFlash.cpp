@@ -707,15 +707,27 @@ bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool V
         if (write && on)
             touched = true;
     })};
-    const bool ok = link && link->Send_cmd_DeviceWriteFull(image, TorvanStored(), Verify);
-    if (!ok) {
-        ShowError(QStringLiteral("ESC Flash Failed!"));
+    auto warnNoLongerIdentified = [&] {
         if (touched && TorvanStored().GetReadSettingResult() == _SetupReadSuccess)
             ShowWarning(Format(QStringLiteral("ESC Flash Failed!\nThis means: the ESC will no longer be identified "
                                               "automatically before next power cycle.\nThe layout information is:\n\n "
                                               "%s\n\nPlease analyze the reason of failure, cycle power and  and try to "
                                               "reflash the ESC."),
                                TorvanStored().GetShortInfoString2()));
+    };
+    bool ok = false;
+    try {
+        ok = link && link->Send_cmd_DeviceWriteFull(image, TorvanStored(), Verify);
+    } catch (const EAbort&) {
+        // A verify that failed on the way (a difference, or a line that went)
+        // has said so and ends the flash; the ESC is marked as a failed
+        // flash all the same, and the user must learn what that means.
+        warnNoLongerIdentified();
+        throw;
+    }
+    if (!ok) {
+        ShowError(QStringLiteral("ESC Flash Failed!"));
+        warnNoLongerIdentified();
     }
     return ok;
 }

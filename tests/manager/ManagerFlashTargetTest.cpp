@@ -15,10 +15,14 @@
 #include "web_intf.h"
 #include "MainIniStorage.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -558,6 +562,49 @@ TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTo
         EXPECT_EQ(!FlashChanges(sim, 0).isEmpty(), c.warned) << FlashChanges(sim, 0).join("|").toStdString();
         TestUi().SetOnConfirmFlash({});
         sim.ClearFaults();
+    }
+}
+
+// The line goes while the written application is being verified: the ESC
+// holds the failed-flash mark, and the user is told what that means after
+// the notice that the port went, on each link.
+TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatTheEscIsNoLongerIdentified)
+{
+    const QByteArray image = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
+    for (const bool fourWay : {true, false}) {
+        SCOPED_TRACE(fourWay ? "4-way adapter" : "bootloader adapter");
+        std::unique_ptr<TManagerRig> rig;
+        std::unique_ptr<TManagerBootRig> bootRig;
+        std::unique_ptr<TTorvanInterfaceManager> m;
+        if (fourWay) {
+            rig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
+            m = Manager(*rig);
+        } else {
+            bootRig = std::make_unique<TManagerBootRig>();
+            m = Manager(*bootRig);
+        }
+        TSimRig& sim = rig ? *rig->Rig : *bootRig->Rig;
+        ASSERT_TRUE(m->ReadSetupCurrentESC(false));
+        TestUi().Clear();
+        TestUi().SetConfirmFlashDefault(true);
+        sim.Journal().Clear();
+        // Unplugged once the first block of the application has been compared.
+        std::atomic<bool> pulled = false;
+        std::thread puller([&] {
+            pulled = sim.Journal().WaitFor(
+                [&] { return !sim.Journal().DeviceOps(0).filter(QRegularExpression("^verify 0x2000\\+")).isEmpty(); },
+                20000);
+            if (pulled)
+                sim.Inject(TSimFault::CloseLine(1));
+        });
+        EXPECT_FALSE(CatchAbort([&] { m->FlashTorvan_BinStringTorvan32(image, QString()); }));
+        puller.join();
+        ASSERT_TRUE(pulled) << sim.Journal().DeviceOps(0).join("|").toStdString();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(texts.filter("removed from System!").size(), 1) << texts.join("|").toStdString();
+        EXPECT_EQ(texts.filter(NoLongerIdentified).size(), 1) << texts.join("|").toStdString();
     }
 }
 
