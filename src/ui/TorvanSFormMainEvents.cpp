@@ -284,7 +284,9 @@ void TfrmTorvanSuiteMain::UpdateInterfacePanel()
     if (type == _K_Torvan32_TVB_4wif_Intf || type == _L_Torvan32_TVB_Com_Intf)
         cbxSerialBaudrate->setEnabled(false);
     else if (type == _M_Torvan32_TVB_CF_Intf)
-        cbxSerialBaudrate->setEnabled(!connected && FControlsEnabled);
+        // Also the Motors page's link: a rate set on the open port cuts the
+        // flight controller off while motors may spin.
+        cbxSerialBaudrate->setEnabled(!connected && !Fifm->CfIntf()->InterfaceConnectedMSP() && FControlsEnabled);
     // 2. Copy and Paste follow Verify in the button row.
     if (Fifm->InterfaceMultiESCEnabled()) {
         grb_MultipleESC->show();

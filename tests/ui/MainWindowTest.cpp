@@ -572,6 +572,29 @@ TEST_F(MainWindow, AnEscCalibrationKeepsTheWindowOnTheMotorsTabAndOpenUntilItEnd
     ExpectStoredOutputsSentLast(rig);
 }
 
+// A baud rate set on the open port would cut the flight controller off
+// while the motors may spin.
+TEST_F(MainWindow, ThePortAndTheBaudRateStayOffWhileMotorTestModeHoldsTheLink)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto w = NewWindow();
+    w->show();
+    PickPort(*w, rig);
+    StartMotorTest(*w);
+    TfraCFMotorTest& page = *w->fraCFMotorTest1;
+    ASSERT_TRUE(page.Active());
+    // Also after the interface panel is shown anew (a port scan, a type change).
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(w->cbxComPorts->isEnabled());
+        EXPECT_FALSE(w->cbxSerialBaudrate->isEnabled());
+        emit w->Fifm->OnUpdateInterfacePanelVisiblity();
+    }
+    page.cbxActivate->click();
+    ASSERT_FALSE(page.Active());
+    ExpectStoredOutputsSentLast(rig);
+}
+
 TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabStays)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
