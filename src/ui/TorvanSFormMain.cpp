@@ -427,10 +427,10 @@ void TfrmTorvanSuiteMain::pgcMainChange()
         Fifm->UpdateInterfaceConnectionState();
     }
 
-    // 7. See EnableFormControls for the menus. The Sync options follow the
-    // tab too, not only the interface panel's event.
+    // 7. See EnableFormControls for the menus. The interface panel (the
+    // Sync options, "Check") follows the tab too, not only its event.
     actShowSuccessMsg->setEnabled(tab == tabESCSetup || tab == tabESCTable);
-    UpdateSyncOptions();
+    UpdateInterfacePanel();
 
     // 8. Page entry.
     switch (tab) {

@@ -72,23 +72,28 @@ TEST_F(WindowLooks, EveryTabKeepsTheWindowHeightOfTheSetupTab)
     }
 }
 
-TEST_F(WindowLooks, TheSyncOptionsFollowEveryTabChange)
+TEST_F(WindowLooks, TheSyncOptionsAndTheCheckButtonFollowEveryTabChange)
 {
     auto w = ShowWindow();
     const QList<QAction*> sync = {w->actMergeMotorDir, w->actMergeThrottle, w->actMergeLED,
                                   w->actMergeCurrentSenseCalibration, w->actMergeMusic};
     for (QAction* a : sync)
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-    // Nothing is connected: on the setup and overview tabs they may be used.
-    const std::pair<int, bool> steps[] = {{tabCFMotors, false}, {tabLog, false},      {tabESCSetup, true},
-                                          {tabESCFlash, false}, {tabESCTable, true},  {tabLog, false},
-                                          {tabESCTable, true},  {tabCFMotors, false}, {tabESCSetup, true}};
-    for (const auto& [tab, enabled] : steps) {
+    // Nothing is connected: on the setup and overview tabs the Sync options
+    // may be used; "Check" belongs to the flash and overview tabs.
+    const bool flash = true, table = true;
+    const std::tuple<int, bool, bool> steps[] = {
+        {tabCFMotors, false, false}, {tabLog, false, false},     {tabESCSetup, true, false},
+        {tabESCFlash, false, flash}, {tabESCTable, true, table}, {tabLog, false, false},
+        {tabESCTable, true, table},  {tabESCSetup, true, false}, {tabESCFlash, false, flash},
+        {tabCFMotors, false, false}, {tabESCSetup, true, false}};
+    for (const auto& [tab, enabled, check] : steps) {
         SCOPED_TRACE(TabName(tab));
         ClickTab(*w, tab);
         ASSERT_FALSE(HasFatalFailure());
         for (QAction* a : sync)
             EXPECT_EQ(a->isEnabled(), enabled) << a->objectName().toStdString();
+        EXPECT_EQ(w->btnCheckMultiESC->isVisibleTo(w.get()), check);
     }
 }
 
