@@ -74,8 +74,16 @@ public:
         Area = box->frameGeometry() & QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
         ASSERT_FALSE(Area.isEmpty());
         Window = window->grab(QRect(window->mapFromGlobal(Area.topLeft()), Area.size())).toImage();
-        BoxOnScreen = XServerScreenImage(Area);
         // No button: the program closes the box itself as the look begins.
+        StartAt(Area, button);
+    }
+    // Reads area from the screen, then clicks button (if any) and reads it
+    // again half a second later.
+    void StartAt(const QRect& area, QWidget* button)
+    {
+        Area = area;
+        BoxOnScreen = XServerScreenImage(Area);
+        ASSERT_FALSE(BoxOnScreen.isNull());
         const std::optional<QPoint> at = button ? std::optional(RealScreenPoint(button)) : std::nullopt;
         FThread = std::thread([this, at] {
             if (at)
@@ -111,6 +119,28 @@ void ExpectWindowWhereTheBoxWas(const TClickAndLook& look)
     EXPECT_GT(Alike(look.After, look.Window), 0.98) << "the closed box still on the screen";
 }
 
+// A window in one colour, shown, as the owner of the boxes.
+void ShowPlainWindow(QWidget& window)
+{
+    window.setAutoFillBackground(true);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, QColor(40, 160, 90));
+    window.setPalette(pal);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    SetDialogMainWindow(&window);
+}
+
+// Where the widgets are on the screen, together.
+QRect ScreenArea(std::initializer_list<const QWidget*> widgets)
+{
+    QRect area;
+    for (const QWidget* w : widgets)
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return area;
+}
+
 class ClosedBoxXvfb : public TMainWindowFixture {
 protected:
     void SetUp() override
@@ -124,6 +154,18 @@ protected:
     {
         SetUiService(&TestUi());
         TMainWindowFixture::TearDown();
+    }
+
+    // Connects the window and reads the rig's four ESCs with a click.
+    void ReadFourEscs(TfrmTorvanSuiteMain& w, const TWindowRig& rig)
+    {
+        ConnectThroughWindow(w, rig);
+        ASSERT_FALSE(HasFatalFailure());
+        RealClick(w.btnReadSetup);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w.Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w.FControlsEnabled; },
+            20000));
+        ASSERT_EQ(w.Fifm->GetSelectedESCCount(), 4);
     }
 
     // The program's widget service; the file dialogs answer with File, and
@@ -156,14 +198,8 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnBeforeTheWorkAfterABoxBegins)
 {
     // A plain window in one colour; the work after the box sleeps.
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(40, 160, 90));
-    window.setPalette(pal);
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
-    SetDialogMainWindow(&window);
+    ShowPlainWindow(window);
+    ASSERT_FALSE(HasFatalFailure());
     FUi.AllBoxesShown = true;
 
     struct TCase {
@@ -209,14 +245,8 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhenAProgressPanelClosesAndTheWorkGoesOn)
     // A panel such as "Rebooting Flight Controller", closed as the link
     // goes on with work that blocks.
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(40, 160, 90));
-    window.setPalette(pal);
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
-    SetDialogMainWindow(&window);
+    ShowPlainWindow(window);
+    ASSERT_FALSE(HasFatalFailure());
 
     TInfoPanelRequest panel;
     panel.Caption = QStringLiteral("Waiting");
@@ -242,12 +272,8 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhileTheSetupsOfAFileAreWritten)
     // Every answer 15 ms late: the write of four ESCs takes seconds.
     TWindowRig rig(TWindowRig::FlightCtrl, 4, 15);
     auto w = ShowFlightCtrlWindow();
-    ConnectThroughWindow(*w, rig);
+    ReadFourEscs(*w, rig);
     ASSERT_FALSE(HasFatalFailure());
-    RealClick(w->btnReadSetup);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w->FControlsEnabled; }, 20000));
-    ASSERT_EQ(w->Fifm->GetSelectedESCCount(), 4);
 
     // The four setups saved to a file, renamed there and read back.
     QTemporaryDir dir;
@@ -287,12 +313,8 @@ TEST_F(ClosedBoxXvfb, TheMusicWriteShowsTheWindowDisabledWhileItRuns)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 4, 15);
     auto w = ShowFlightCtrlWindow();
-    ConnectThroughWindow(*w, rig);
+    ReadFourEscs(*w, rig);
     ASSERT_FALSE(HasFatalFailure());
-    RealClick(w->btnReadSetup);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w->FControlsEnabled; }, 20000));
-    ASSERT_EQ(w->Fifm->GetSelectedESCCount(), 4);
     ASSERT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
     QTest::qWait(100); // drawn
 
@@ -314,32 +336,20 @@ TEST_F(ClosedBoxXvfb, TheMusicWriteShowsTheWindowDisabledWhileItRuns)
     RealMove(music);
     SettleInput(100);
     QTest::qWait(100);
-    const QRect row = QRect(w->btnReadSetup->mapToGlobal(QPoint(0, 0)), w->btnReadSetup->size())
-                          .united(QRect(w->btnVerify->mapToGlobal(QPoint(0, 0)), w->btnVerify->size()));
-    const QImage before = XServerScreenImage(row);
-    ASSERT_FALSE(before.isNull());
-    QImage during;
-    std::atomic<bool> looked{false};
-    std::thread user;
+    TClickAndLook look;
     OnNextModal([&](QWidget* box) {
         auto* host = qobject_cast<TfrmModalDlg*>(box);
         auto* frame = host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(frame->lblMsg->text().contains(QStringLiteral("write the Music paramters")));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 5000));
-        const QPoint at = RealScreenPoint(frame->btnYes);
-        user = std::thread([&, at] {
-            RealClickAtScreen(at);
-            std::this_thread::sleep_for(std::chrono::milliseconds(LookAfterMs));
-            during = XServerScreenImage(row);
-            looked = true;
-        });
+        look.StartAt(ScreenArea({w->btnReadSetup, w->btnVerify}), frame->btnYes);
     });
     RealClick(music);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 10000));
-    user.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return look.Looked.load(); }, 10000));
+    look.Join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled; }, 20000));
-    EXPECT_NE(during, before) << "Read Setup and its row drawn ready while the music was written";
+    EXPECT_NE(look.After, look.BoxOnScreen) << "Read Setup and its row drawn ready while the music was written";
     for (int i = 0; i < 4; ++i) {
         TTorvan esc;
         esc.ReadSetupFromBinString(rig.Rig->Esc(i).SetupSection(), false);
@@ -360,27 +370,17 @@ TEST_F(ClosedBoxXvfb, TheWindowShowsItsControlsDisabledAsAnActionBegins)
     QTest::qWait(100); // drawn
 
     // The port row, which the action disables: "..." loses its text.
-    const QRect row = QRect(w->btnComPorts->mapToGlobal(QPoint(0, 0)), w->btnComPorts->size())
-                          .united(QRect(w->cbxComPorts->mapToGlobal(QPoint(0, 0)), w->cbxComPorts->size()));
-    const QImage before = XServerScreenImage(row);
-    ASSERT_FALSE(before.isNull());
-    QImage during;
-    std::atomic<bool> looked{false};
-    const QPoint at = RealScreenPoint(w->btnReadSetup);
-    std::thread user([&] {
-        RealClickAtScreen(at);
-        std::this_thread::sleep_for(std::chrono::milliseconds(LookAfterMs));
-        during = XServerScreenImage(row);
-        looked = true;
-    });
+    TClickAndLook look;
+    look.StartAt(ScreenArea({w->btnComPorts, w->cbxComPorts}), w->btnReadSetup);
+    ASSERT_FALSE(HasFatalFailure());
     QElapsedTimer action;
     action.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 10000));
-    user.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return look.Looked.load(); }, 10000));
+    look.Join();
     // The look fell inside the action's wait.
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled; }, 20000));
     EXPECT_GT(action.elapsed(), LookAfterMs + 500);
-    EXPECT_NE(during, before) << "the port row still drawn enabled while the action ran";
+    EXPECT_NE(look.After, look.BoxOnScreen) << "the port row still drawn enabled while the action ran";
     EXPECT_EQ(w->Fifm->TorvanWork().GetReadSettingResult(), _SetupReadSuccess);
 }
 
