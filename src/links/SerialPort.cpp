@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <chrono>
@@ -38,6 +40,8 @@ namespace {
 constexpr int DefaultBaudrate = 19200;
 constexpr int WriteTimeoutMs = 3000;
 constexpr int ArduinoBootloaderWaitMs = 2000;
+// Turn of a sleep that watches for the device going away.
+constexpr int PresenceSliceMs = 50;
 // The error code of a rejected parameter, as the rate check reports it.
 constexpr int ErrInvalidParameter = 87;
 
@@ -145,7 +149,7 @@ bool TSerialPort::Open(bool ShowWarnings)
                 LogWriteFuchsia(QString::number(ArduinoBootloaderWaitMs));
                 LogWriteLnGreen(QStringLiteral(" ms"));
             }
-            SleepMs(ArduinoBootloaderWaitMs);
+            SleepWhilePresent(ArduinoBootloaderWaitMs);
         }
     } catch (...) {
         if (FComPort->isOpen())
@@ -301,6 +305,21 @@ bool TSerialPort::CheckConnectedAndPortAvailable()
         return true;
     VanishedDevice();
     return false;
+}
+
+bool TSerialPort::SleepWhilePresent(int ms)
+{
+    // A plain sleep, in slices: a device pulled meanwhile ends the wait at
+    // once instead of after seconds of a window that does not answer.
+    const bool open = Connected();
+    auto present = [&] { return open ? CheckConnectedAndPortAvailable() : IsPortAvailable(); };
+    const qint64 until = MsSinceStart() + ms;
+    for (qint64 left = ms; left > 0; left = until - MsSinceStart()) {
+        if (!present())
+            return false;
+        SleepMs(std::min<qint64>(left, PresenceSliceMs));
+    }
+    return present();
 }
 
 void TSerialPort::VanishedDevice()

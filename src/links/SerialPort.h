@@ -45,6 +45,10 @@ public:
     // False when not connected; a vanished device closes the port at once and
     // is told once, after the running operation (see VanishedDevice).
     bool CheckConnectedAndPortAvailable();
+    // Sleeps ms, or less when the device goes away meanwhile: an open port
+    // is then closed and the loss told, a closed one's device node is gone.
+    // True when the device is still there at the end.
+    bool SleepWhilePresent(int ms);
     // A device asked to restart leaves and comes back under its name (a USB
     // flight controller enumerates anew): from ExpectRestart on, its going
     // closes the port without a word. EndRestart ends that; a device that

@@ -14,6 +14,7 @@
 #include "ZID_USBLinker.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -716,9 +717,15 @@ bool TBootloader::SendCMDBootInitAndSign(const QByteArray& ABootSign)
         // always finds the bootloader running, and its ACK must not be taken
         // for the start of the boot answer.
         CheckAck();
+        // An ESC pulled in the pause is not waited for to its end.
         const qint64 left = FBootInitPauseMs - (MsSinceStart() - sent);
-        if (left > 0)
-            SleepMs(left);
+        if (FFVTLinkerMode) {
+            if (left > 0)
+                SleepMs(left);
+        } else if (!FComPort->SleepWhilePresent(int(std::max<qint64>(left, 0)))) {
+            ok = false;
+            FLastACK = BootAck::ErrorComWrite;
+        }
     }
     if (log) {
         LogEndChild();
@@ -951,7 +958,9 @@ bool TBootloader::Connect()
         if (!failed)
             continue; // ask at once for the answer that confirms this one
         ++failures;
-        if (linker && failures >= LinkerAttempts) {
+        // A line that has gone (the port closed when its device vanished,
+        // and told so) has no ESC to wait for.
+        if (!LinkOpen() || (linker && failures >= LinkerAttempts)) {
             if (LogEnabled())
                 LogWriteLnRed(QStringLiteral("FAILED"));
             break;

@@ -26,7 +26,6 @@ constexpr int ApiVersionTries = 3;
 constexpr int PassThroughSettleMs = 260;
 constexpr int StalePassThroughExitMs = 1000;
 constexpr int DisconnectSettleMs = 2000;
-constexpr int PresenceSliceMs = 50;
 constexpr int DefaultExtendedWaitMs = 5000;
 constexpr int RebootFirstWaitMs = 5000;
 constexpr int RebootRetryWaitMs = 1000;
@@ -610,15 +609,5 @@ bool TFlightCtrlIntf::DoExtendedWaitTimeOnConnect()
 
 bool TFlightCtrlIntf::SleepWhilePortPresent(int ms)
 {
-    // A plain sleep, in slices: a device pulled meanwhile ends the wait at
-    // once instead of after seconds of a window that does not answer.
-    const bool open = FComPort->Connected();
-    auto present = [&] { return open ? PortPresent() : FComPort->IsPortAvailable(); };
-    const qint64 until = MsSinceStart() + ms;
-    for (qint64 left = ms; left > 0; left = until - MsSinceStart()) {
-        if (!present())
-            return false;
-        SleepMs(int(std::min<qint64>(left, PresenceSliceMs)));
-    }
-    return present();
+    return FComPort->SleepWhilePresent(ms);
 }

@@ -202,6 +202,27 @@ TEST_F(SerialPortTest, ADeviceThatVanishesDuringAReadEndsItAtOnce)
     EXPECT_EQ(TestUi().Calls().size(), 1);
 }
 
+// An adapter whose Arduino is given 2 s to leave its bootloader after the
+// open, unplugged in that wait: the open fails at once and tells once.
+TEST_F(SerialPortTest, AnAdapterPulledWhileItsArduinoStartsEndsTheOpenAtOnce)
+{
+    FPort.SetWaitforArduinoBootloader(true);
+    std::thread unplug([&] {
+        QThread::msleep(300);
+        FRig.CloseLine();
+    });
+    QElapsedTimer wall;
+    wall.start();
+    EXPECT_FALSE(FPort.Open(false));
+    const qint64 elapsed = wall.elapsed();
+    unplug.join();
+    EXPECT_LT(elapsed, 1000) << "the 2 s wait ran on after the pull";
+    EXPECT_FALSE(FPort.Connected());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{QStringLiteral("USB/Com port \"%1\" removed from System!").arg(FLink)});
+}
+
 // Unplugged while nothing is read: the hung-up line wakes the event loop, and
 // the first wake-up closes the port instead of every turn of the loop.
 TEST_F(SerialPortTest, AHangUpWhileIdleClosesThePortAtOnceAndTellsOnce)

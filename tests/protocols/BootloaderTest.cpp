@@ -12,8 +12,12 @@
 #include "Torvan.h"
 
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -251,6 +255,49 @@ TEST_F(Boot, SilentEscKeepsTheConnectWaitingUntilCancelled)
     EXPECT_FALSE(TestUi().InfoPanel().Open);
     EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << "a cancelled wait shows no box";
     EXPECT_FALSE(bench.Boot().ComPort()->Connected());
+}
+
+// Unplugged while the connect waits for the ESC, in the handshake's pause
+// or while "Please connect ESC and power up." is shown: no ESC can answer on
+// a line that has gone, so the connect ends at once and the loss is told once.
+TEST_F(Boot, APullDuringTheConnectEndsItAtOnceAndTellsOnce)
+{
+    const struct {
+        const char* Name;
+        int PauseMs;
+        bool Silent; // the ESC never answers: the wait panel is up
+        int PullAfterMs;
+    } cases[] = {
+        {"in the handshake's pause", 2500, false, 300},
+        {"while the wait panel is shown", 10, true, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestUi().Clear();
+        TBootBench bench;
+        bench.Boot().SetBootInitPauseMs(c.PauseMs);
+        if (c.Silent)
+            bench.Rig->Inject(TSimFault::Silence());
+        // Never a wait without end, whatever the link does.
+        TestUi().CancelInfoAtPoll(100);
+        std::atomic<qint64> pulledAt{-1};
+        std::thread pull([&] {
+            QThread::msleep(c.PullAfterMs);
+            bench.Rig->CloseLineAndWait();
+            pulledAt = MsSinceStart();
+        });
+        EXPECT_FALSE(bench.Connect(true));
+        const qint64 returned = MsSinceStart();
+        pull.join();
+        ASSERT_GE(pulledAt, 0);
+        EXPECT_LT(returned - pulledAt, 1000) << "the connect went on after the pull";
+        EXPECT_FALSE(bench.Boot().ConnectAborted()) << "ended by the pull, not by Cancel";
+        EXPECT_FALSE(TestUi().InfoPanel().Open);
+        EXPECT_FALSE(bench.Boot().ComPort()->Connected());
+        DelayMs(50);
+        EXPECT_EQ(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size(), 1)
+            << qPrintable(TestUi().MessageTexts().join('|'));
+    }
 }
 
 // The boot answer has no CRC. One bit flipped in one answer (the MCU id
