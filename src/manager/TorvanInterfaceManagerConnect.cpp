@@ -25,6 +25,7 @@
 namespace {
 
 const QString SecInterface = QStringLiteral("Interface");
+const QString ConnectionLostMsg = QStringLiteral("Connection lost.");
 constexpr int FCRebootPauseMs = 2000;
 
 QString PortKey(TESCInterfaceType type)
@@ -473,6 +474,9 @@ bool TTorvanInterfaceManager::DoBtnConnect()
             && FESCInterfaceType == _L_Torvan32_TVB_Com_Intf)
             result = DoConnectDevice(true, false);
     }
+    // The device is back: the status line no longer tells of its loss.
+    if (result && FLastResultMsg == ConnectionLostMsg)
+        SetLastResultMsg(QString());
     LogResult(result);
     LogEndEntry();
     return result;
@@ -603,7 +607,7 @@ void TTorvanInterfaceManager::HandleConnectionLost()
     TAction action(*this);
     FConnectionLostPending = false;
     emit OnInterfaceConnectionLost(FLostSender);
-    SetLastResultMsg(QStringLiteral("Connection lost."));
+    SetLastResultMsg(ConnectionLostMsg);
     DoDisconnectInterface();
     UpdateInterfaceConnectionState();
 }

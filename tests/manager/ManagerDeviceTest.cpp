@@ -12,6 +12,8 @@
 #include "TorvanInterfaceManager.h"
 #include "UniSerialInterface.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -311,6 +313,39 @@ TEST_F(ManagerDevice, ConnectionLostEndsInACleanDisconnect)
     EXPECT_EQ(events, QStringList({"lost(4way)", "Connection lost."}));
     EXPECT_EQ(m->LastResultMsg(), "Connection lost.");
     EXPECT_FALSE(m->UniSerialInterf()->ComPort()->Connected());
+}
+
+TEST_F(ManagerDevice, AConnectAfterTheDeviceCameBackNoLongerSaysTheConnectionIsLost)
+{
+    TManagerRig rig(TManagerRig::FourWay, 1);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-back"));
+    ASSERT_TRUE(rig.Rig->LinkAt(link));
+    auto m = Manager(rig);
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    m->EnumComPorts(false, false);
+    m->SetPort(link);
+    ASSERT_TRUE(m->DoBtnConnect());
+    rig.Rig->CloseLine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->InterfaceConnected() && m->LastResultMsg() == "Connection lost."; }, 10000));
+
+    // Plugged in again: the status line must not tell of a loss that was mended.
+    rig.Rig->Stop();
+    ASSERT_TRUE(rig.Rig->Start());
+    ASSERT_TRUE(rig.Rig->LinkAt(link));
+    TestUi().Clear();
+    EXPECT_TRUE(m->DoBtnConnect());
+    EXPECT_TRUE(m->InterfaceConnected());
+    EXPECT_NE(m->LastResultMsg(), "Connection lost.");
+    // A connect that fails leaves the loss standing.
+    m->DoBtnDisconnect();
+    rig.Rig->CloseLine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(link); }, 5000));
+    m->SetLastResultMsg(QStringLiteral("Connection lost."));
+    TestUi().Clear();
+    EXPECT_FALSE(m->DoBtnConnect());
+    EXPECT_EQ(m->LastResultMsg(), "Connection lost.");
+    qunsetenv(ExtraPortsEnvVar);
 }
 
 TEST_F(ManagerDevice, ActionsDoNotNestAndALostConnectionWaitsForTheRunningOne)
