@@ -354,11 +354,15 @@ void TSerialPort::ExpectRestart()
 {
     FRestartExpected = true;
     FGoneInRestart = false;
+    FThereAtRestart = IsConnectedAndPortAvailable();
 }
 
 void TSerialPort::EndRestart(bool cameBack)
 {
-    const bool gone = FRestartExpected && FGoneInRestart && !cameBack;
+    // The device may well leave once the port is closed for the wait, where
+    // nothing notices: one that was there and is not back under its name is
+    // gone. One that had gone before was told then.
+    const bool gone = FRestartExpected && !cameBack && (FGoneInRestart || (FThereAtRestart && !IsPortAvailable()));
     FRestartExpected = false;
     FGoneInRestart = false;
     if (gone)

@@ -169,6 +169,7 @@ private:
     bool FClosing = false;
     bool FRestartExpected = false;
     bool FGoneInRestart = false; // the device went while its restart was expected
+    bool FThereAtRestart = false; // open on a present device when its restart began
     QString FDeviceName;
     QStringList FPortList;
     QStringList FPortFriendlyList;

@@ -459,6 +459,33 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
     EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
 }
 
+// A rebooting flight controller leaves the system once the request is in,
+// when the port is already closed for the wait: one that never comes back
+// is a loss, told once. (One that stays: BoardWithSevenRebootsOnDisconnectWhenAsked.)
+TEST_F(FlightCtrl, ARebootThatNeverComesBackIsToldOnce)
+{
+    TFlightCtrlBench bench;
+    // Under a name of its own, as a USB device is: a pty number is soon anyone's.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
+    ASSERT_TRUE(bench.Rig->LinkAt(link));
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    bench.Link->EnumComPorts(false);
+    bench.Link->SetPort(link);
+    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+    std::thread gone([&] {
+        const QDeadlineTimer deadline(5000);
+        while (bench.FrontEnd->Reboots() == 0 && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(bench.Rig->CloseLineAndWait());
+    });
+    EXPECT_FALSE(bench.Link->cmd_MSP_REBOOT(1000));
+    gone.join();
+    EXPECT_EQ(bench.FrontEnd->Reboots(), 1);
+    EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+}
+
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
 {
     // A one-byte answer puts the FC into its 4-way loop even with no ESC:
@@ -523,6 +550,8 @@ TEST_F(FlightCtrl, BoardWithSevenRebootsOnDisconnectWhenAsked)
         EXPECT_EQ(bench.FrontEnd->Reboots(), c.Reboots) << c.Board.constData() << " " << c.Reboot;
         EXPECT_NE(bench.FrontEnd->Mode(), TFlightCtrlSim::fmPassThrough);
         EXPECT_EQ(bench.Link->IntfMode(), if_None);
+        // A flight controller that stays through its reboot is no loss.
+        EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
     }
 }
 
