@@ -511,7 +511,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TShortImageCase{"Bootloader_G071_64k_cipherA", TShortImageCase::Bootloader, G071, true}),
     [](const ::testing::TestParamInfo<TShortImageCase>& info) { return std::string(info.param.Name); });
 
-class ManagerFlashFailure : public FlashTestBase {};
+class ManagerFlashFailure : public FlashTestBase {
+protected:
+    // One ESC behind the 4-way adapter or the bootloader adapter, and a
+    // manager on it.
+    struct TOneEsc {
+        std::unique_ptr<TManagerRig> FourWay;
+        std::unique_ptr<TManagerBootRig> Boot;
+        std::unique_ptr<TTorvanInterfaceManager> M;
+        TSimRig& Sim() { return FourWay ? *FourWay->Rig : *Boot->Rig; }
+    };
+    TOneEsc OneEsc(bool fourWay)
+    {
+        TOneEsc r;
+        if (fourWay) {
+            r.FourWay = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
+            r.M = Manager(*r.FourWay);
+        } else {
+            r.Boot = std::make_unique<TManagerBootRig>();
+            r.M = Manager(*r.Boot);
+        }
+        return r;
+    }
+};
 
 TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTouched)
 {
@@ -532,17 +554,9 @@ TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TManagerRig> rig;
-        std::unique_ptr<TManagerBootRig> bootRig;
-        std::unique_ptr<TTorvanInterfaceManager> m;
-        if (c.fourWay) {
-            rig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
-            m = Manager(*rig);
-        } else {
-            bootRig = std::make_unique<TManagerBootRig>();
-            m = Manager(*bootRig);
-        }
-        TSimRig& sim = rig ? *rig->Rig : *bootRig->Rig;
+        TOneEsc esc = OneEsc(c.fourWay);
+        auto& m = esc.M;
+        TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));
         TestUi().Clear();
         TestUi().SetConfirmFlashDefault(true);
@@ -573,17 +587,9 @@ TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatT
     const QByteArray image = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
     for (const bool fourWay : {true, false}) {
         SCOPED_TRACE(fourWay ? "4-way adapter" : "bootloader adapter");
-        std::unique_ptr<TManagerRig> rig;
-        std::unique_ptr<TManagerBootRig> bootRig;
-        std::unique_ptr<TTorvanInterfaceManager> m;
-        if (fourWay) {
-            rig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
-            m = Manager(*rig);
-        } else {
-            bootRig = std::make_unique<TManagerBootRig>();
-            m = Manager(*bootRig);
-        }
-        TSimRig& sim = rig ? *rig->Rig : *bootRig->Rig;
+        TOneEsc esc = OneEsc(fourWay);
+        auto& m = esc.M;
+        TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));
         TestUi().Clear();
         TestUi().SetConfirmFlashDefault(true);

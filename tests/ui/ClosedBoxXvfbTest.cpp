@@ -98,6 +98,15 @@ public:
         if (FThread.joinable())
             FThread.join();
     }
+    // The work after the box: blocks the event loop until the look is taken.
+    void BlockUntilLooked()
+    {
+        QElapsedTimer work;
+        work.start();
+        while (!Looked && work.elapsed() < 3000)
+            QThread::msleep(1);
+        Join();
+    }
     ~TClickAndLook() { Join(); }
 
     QRect Area;          // the box's over the window, on the screen
@@ -229,11 +238,7 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnBeforeTheWorkAfterABoxBegins)
             look.Start(box, yes, &window);
         });
         ASSERT_TRUE(ConfirmYesNo(c.Question, mbNo));
-        QElapsedTimer work;
-        work.start();
-        while (!look.Looked && work.elapsed() < 3000)
-            QThread::msleep(1);
-        look.Join();
+        look.BlockUntilLooked();
         ExpectWindowWhereTheBoxWas(look);
         QTest::qWait(50);
     }
@@ -258,11 +263,7 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhenAProgressPanelClosesAndTheWorkGoesOn)
     look.Start(NonModalDlg(), nullptr, &window);
     ASSERT_FALSE(HasFatalFailure());
     FUi.CloseInfoPanel();
-    QElapsedTimer work;
-    work.start();
-    while (!look.Looked && work.elapsed() < 3000)
-        QThread::msleep(1);
-    look.Join();
+    look.BlockUntilLooked();
     ExpectWindowWhereTheBoxWas(look);
     SetDialogMainWindow(nullptr);
 }
