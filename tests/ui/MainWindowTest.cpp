@@ -38,7 +38,20 @@ namespace {
 const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 
-class MainWindow : public TMainWindowFixture {};
+void StartMotorTest(TfrmTorvanSuiteMain& w);
+
+class MainWindow : public TMainWindowFixture {
+protected:
+    // A window on the rig's port with motor test mode on (see StartMotorTest).
+    std::unique_ptr<TfrmTorvanSuiteMain> MotorTestWindow(const TWindowRig& rig)
+    {
+        auto w = NewWindow();
+        w->show();
+        PickPort(*w, rig);
+        StartMotorTest(*w);
+        return w;
+    }
+};
 
 // -- components ----------------------------------------------------------------------------
 
@@ -472,10 +485,7 @@ void ExpectStoredOutputsSentLast(const TWindowRig& rig)
 TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
     ASSERT_EQ(fc.Motors()[0], 1300);
@@ -525,10 +535,7 @@ TEST_F(MainWindow, LeavingAnActiveMotorsPageAsksWaitsForItOrSnapsBack)
 TEST_F(MainWindow, AnEscCalibrationKeepsTheWindowOnTheMotorsTabAndOpenUntilItEnds)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     page.RunCalibrateESCStart = [](TEnabledMotors& m, int& lo, int& hi) {
         m = {1, 2};
@@ -577,10 +584,7 @@ TEST_F(MainWindow, AnEscCalibrationKeepsTheWindowOnTheMotorsTabAndOpenUntilItEnd
 TEST_F(MainWindow, ThePortAndTheBaudRateStayOffWhileMotorTestModeHoldsTheLink)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     ASSERT_TRUE(page.Active());
     // Also after the interface panel is shown anew (a port scan, a type change).
@@ -598,10 +602,7 @@ TEST_F(MainWindow, ThePortAndTheBaudRateStayOffWhileMotorTestModeHoldsTheLink)
 TEST_F(MainWindow, TheInterfaceMenuIsOffWhileMotorTestModeIsOnAndTheMotorsTabStays)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     const QList<QAction*> typeActions = {w->act_K_Torvan32_TVB_4wif_Intf, w->act_L_Torvan32_TVB_Com_Intf,
                                          w->act_M_Torvan32_TVB_CF_Intf};
@@ -697,10 +698,7 @@ TEST_F(MainWindow, QuitOrCloseWithAnActiveMotorsPageStopsThePageBeforeThePortClo
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TWindowRig rig(TWindowRig::FlightCtrl, 1);
-        auto w = NewWindow();
-        w->show();
-        PickPort(*w, rig);
-        StartMotorTest(*w);
+        auto w = MotorTestWindow(rig);
         TfraCFMotorTest& page = *w->fraCFMotorTest1;
         TFlightCtrlIntf* cf = w->Fifm->CfIntf();
 
@@ -728,10 +726,7 @@ TEST_F(MainWindow, QuitOrCloseWithAnActiveMotorsPageStopsThePageBeforeThePortClo
 TEST_F(MainWindow, AStopThatDoesNotEndInTimeWarnsInsteadOfWaitingForever)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     TfraCFMotorTest& page = *w->fraCFMotorTest1;
     w->MotorsStopLimitMs = 300;
     const QString timedOut = QStringLiteral("Motor test mode did not end in time!");
@@ -758,10 +753,7 @@ TEST_F(MainWindow, AStopThatDoesNotEndInTimeWarnsInsteadOfWaitingForever)
 TEST_F(MainWindow, AWindowDestroyedWithAnActiveMotorsPageSetsTheOutputsBackFirst)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 1);
-    auto w = NewWindow();
-    w->show();
-    PickPort(*w, rig);
-    StartMotorTest(*w);
+    auto w = MotorTestWindow(rig);
     auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
     ASSERT_EQ(fc.Motors()[0], 1300);
     TestUi().Clear();
