@@ -128,6 +128,13 @@ void ExpectWindowWhereTheBoxWas(const TClickAndLook& look)
     EXPECT_GT(Alike(look.After, look.Window), 0.98) << "the closed box still on the screen";
 }
 
+// The message of the program's own box; nullptr for any other window.
+TfraMyMsgDlg* OwnBox(QWidget* box)
+{
+    auto* host = qobject_cast<TfrmModalDlg*>(box);
+    return host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
+}
+
 // A window in one colour, shown, as the owner of the boxes.
 void ShowPlainWindow(QWidget& window)
 {
@@ -219,8 +226,7 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnBeforeTheWorkAfterABoxBegins)
     const TCase cases[] = {
         {"the program's own box", QStringLiteral("A question long enough for the program's own box?"),
          [](QWidget* box) -> QWidget* {
-             auto* host = qobject_cast<TfrmModalDlg*>(box);
-             auto* frame = host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
+             TfraMyMsgDlg* frame = OwnBox(box);
              return frame ? frame->btnYes : nullptr;
          }},
         {"the framework's box", QStringLiteral("A short question?"),
@@ -290,8 +296,7 @@ TEST_F(ClosedBoxXvfb, TheWindowIsDrawnWhileTheSetupsOfAFileAreWritten)
 
     TClickAndLook look;
     OnNextModal([&](QWidget* box) {
-        auto* host = qobject_cast<TfrmModalDlg*>(box);
-        auto* frame = host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
+        TfraMyMsgDlg* frame = OwnBox(box);
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(frame->lblMsg->text().contains(QStringLiteral("Do you want to write the paramters now")));
         look.Start(box, frame->btnYes, w.get());
@@ -339,8 +344,7 @@ TEST_F(ClosedBoxXvfb, TheMusicWriteShowsTheWindowDisabledWhileItRuns)
     QTest::qWait(100);
     TClickAndLook look;
     OnNextModal([&](QWidget* box) {
-        auto* host = qobject_cast<TfrmModalDlg*>(box);
-        auto* frame = host ? qobject_cast<TfraMyMsgDlg*>(host->Frame()) : nullptr;
+        TfraMyMsgDlg* frame = OwnBox(box);
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(frame->lblMsg->text().contains(QStringLiteral("write the Music paramters")));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 5000));
