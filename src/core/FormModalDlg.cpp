@@ -277,8 +277,11 @@ void DrawWindowsNow(QWidget* closed)
         || X11CompositingManagerRunning())
         return;
     // A window manager takes the box's frame away in its own time; the
-    // windows below are drawn when their expose comes. The user's input and
-    // the devices' data wait meanwhile.
+    // windows below are drawn when their expose comes. The user's input
+    // waits meanwhile. The devices' data does not wait everywhere: the glib
+    // event dispatcher (Linux's default) ignores ExcludeSocketNotifiers, so
+    // bytes that come go into the port's buffer for the link's next read,
+    // and a port that goes is noticed as at any other time.
     TExposeWatch watch(closed->frameGeometry());
     const QDeadlineTimer until(FrameRemovalWaitMs);
     while (!watch.Seen && !until.hasExpired()) {

@@ -107,8 +107,10 @@ int ExecDialog(QDialog& dlg);
 // showing the box's pixels where it was. Where a window manager frames the
 // windows, the frame of the closed box goes when the manager acts: the
 // expose that follows is awaited, 100 ms at most, the user's input held
-// back meanwhile; not under a compositing manager, which keeps the windows'
-// pictures and sends none. Nothing on platforms without a screen.
+// back meanwhile (the devices' data only where the event dispatcher holds
+// back socket notifiers, not with glib's); not under a compositing manager,
+// which keeps the windows' pictures and sends none. Nothing on platforms
+// without a screen.
 void DrawWindowsNow(QWidget* closed = nullptr);
 
 // What a frame's ModalResult setter does: sets the result of the window that

@@ -3,14 +3,18 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
-#ifdef TORVAN_HAVE_XCB
+// Qt's own xcb connection exists only where Qt was built with xcb; libxcb on
+// the machine alone is not enough (a Wayland-only or macOS Qt).
+#if defined(TORVAN_HAVE_XCB) && QT_CONFIG(xcb)
+#define TORVAN_ASK_XCB 1
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <xcb/xcb.h>
 #endif
 
 bool X11CompositingManagerRunning()
 {
-#ifdef TORVAN_HAVE_XCB
+#ifdef TORVAN_ASK_XCB
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;

@@ -520,7 +520,7 @@ void TfraMotorTestDialog::btnPrintChartPreviewClick()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dialog(&printer, window());
-    if (dialog.exec() == QDialog::Accepted)
+    if (ExecDialog(dialog) == QDialog::Accepted)
         PrintChart(printer);
 }
 

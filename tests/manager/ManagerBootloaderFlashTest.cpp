@@ -315,7 +315,7 @@ TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecov
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^USB/Com port \".+\" removed from System!$")).match(texts.first()).hasMatch())
             << texts.join("|").toStdString();
-        EXPECT_EQ(texts.filter(QStringLiteral("removed from System!")).size(), 1) << texts.join("|").toStdString();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(LogText().contains(QString::fromLatin1(c.failure))) << LogText().toStdString();
         EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
         if (c.lastResult) {

@@ -609,7 +609,7 @@ TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatT
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const QStringList texts = TestUi().MessageTexts();
-        ASSERT_EQ(texts.filter("removed from System!").size(), 1) << texts.join("|").toStdString();
+        ASSERT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
         EXPECT_EQ(texts.filter(NoLongerIdentified).size(), 1) << texts.join("|").toStdString();
     }
 }

@@ -322,7 +322,7 @@ TEST_F(ManagerFlashRun, APortLostOnTheFlashPagesRoadStillTellsWhatWasFlashed)
     M->FlashTorvan_BinStringTorvan32_New_Finish(false);
     QTest::qWait(50);
     const QStringList texts = TestUi().MessageTexts();
-    EXPECT_EQ(texts.filter(QStringLiteral("removed from System!")).size(), 1) << texts.join("|").toStdString();
+    EXPECT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
     const QStringList report = texts.filter(QStringLiteral("ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully"));
     ASSERT_EQ(report.size(), 1) << texts.join("|").toStdString();
     EXPECT_TRUE(report[0].contains(QStringLiteral("KEEP CAUTION WHILE TESTING THE ESC:")));

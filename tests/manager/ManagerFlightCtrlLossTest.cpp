@@ -26,11 +26,6 @@ QString Texts()
     return TestUi().MessageTexts().join(QLatin1Char('|'));
 }
 
-int RemovedNotices()
-{
-    return int(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size());
-}
-
 class ManagerFlightCtrlLoss : public ::testing::Test {
 protected:
     TTestFolders Folders;
@@ -100,10 +95,10 @@ TEST_F(ManagerFlightCtrlLoss, APullAnywhereInReadSetupFailsTheReadAndIsToldOnce)
             EXPECT_EQ(rig.FrontEnd->FourWayRequests(), 4) << "pulled outside the wait";
         }
         // Not from inside the action: after it, from the event loop.
-        EXPECT_EQ(RemovedNotices(), 0) << Texts().toStdString();
+        EXPECT_EQ(TestUi().RemovedNotices(), 0) << Texts().toStdString();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        EXPECT_EQ(RemovedNotices(), 1) << Texts().toStdString();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << Texts().toStdString();
         EXPECT_FALSE(m->InterfaceConnected());
         EXPECT_EQ(m->GetSelectedESCCount(), 0);
         for (int slot = 1; slot <= 4; ++slot)
@@ -125,7 +120,7 @@ TEST_F(ManagerFlightCtrlLoss, DisconnectDoesNotWaitForAGoneFlightController)
     EXPECT_LT(MsSinceStart() - start, 1000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(RemovedNotices(), 1) << Texts().toStdString();
+    EXPECT_EQ(TestUi().RemovedNotices(), 1) << Texts().toStdString();
     EXPECT_FALSE(m->InterfaceConnected());
 }
 

@@ -295,7 +295,7 @@ TEST_F(Boot, APullDuringTheConnectEndsItAtOnceAndTellsOnce)
         EXPECT_FALSE(TestUi().InfoPanel().Open);
         EXPECT_FALSE(bench.Boot().ComPort()->Connected());
         DelayMs(50);
-        EXPECT_EQ(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size(), 1)
+        EXPECT_EQ(TestUi().RemovedNotices(), 1)
             << qPrintable(TestUi().MessageTexts().join('|'));
     }
 }

@@ -34,13 +34,6 @@ QByteArray Hex(const char* hex)
     return QByteArray::fromHex(hex);
 }
 
-// The notices about a removed port the user got, once the event loop has run.
-int RemovedNotices()
-{
-    QCoreApplication::processEvents();
-    return int(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size());
-}
-
 QByteArray EscBlock(int n)
 {
     TBlockParams params;
@@ -353,7 +346,8 @@ TEST_F(FlightCtrl, ADevicePulledDuringTheWaitAfterPassThroughEndsIt)
     // A wait cut short by the loss is a failed connect, and the loss is told.
     EXPECT_FALSE(connected);
     EXPECT_EQ(fc.IntfMode(), if_None);
-    EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
 }
 
 // Leaving pass-through, the flight controller gets a moment to fall back
@@ -391,7 +385,8 @@ TEST_F(FlightCtrl, DisconnectAfterPassThroughDoesNotWaitForAGoneDevice)
         ASSERT_GE(pulledAt, 0) << c.What;
         EXPECT_LT(returned - pulledAt, 500) << c.What << ": the 2 s pause ran on";
         EXPECT_EQ(fc.IntfMode(), if_None) << c.What;
-        EXPECT_EQ(RemovedNotices(), 1) << c.What << ": " << TestUi().MessageTexts().join('|').toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << c.What << ": " << TestUi().MessageTexts().join('|').toStdString();
     }
 }
 
@@ -410,7 +405,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
         took.start();
         EXPECT_FALSE(bench.Link->cmd_CLI_Exit());
         EXPECT_LT(took.elapsed(), 1000);
-        EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
     }
 
     TestUi().Clear();
@@ -456,7 +452,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
     EXPECT_TRUE(exited);
     EXPECT_FALSE(fc.CLI_Mode());
     EXPECT_TRUE(fc.cmd_MSP_API_Version());
-    EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
 }
 
 // A rebooting flight controller leaves the system once the request is in,
@@ -483,7 +480,8 @@ TEST_F(FlightCtrl, ARebootThatNeverComesBackIsToldOnce)
     EXPECT_FALSE(bench.Link->cmd_MSP_REBOOT(1000));
     gone.join();
     EXPECT_EQ(bench.FrontEnd->Reboots(), 1);
-    EXPECT_EQ(RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUi().RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
 }
 
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)
@@ -551,7 +549,8 @@ TEST_F(FlightCtrl, BoardWithSevenRebootsOnDisconnectWhenAsked)
         EXPECT_NE(bench.FrontEnd->Mode(), TFlightCtrlSim::fmPassThrough);
         EXPECT_EQ(bench.Link->IntfMode(), if_None);
         // A flight controller that stays through its reboot is no loss.
-        EXPECT_EQ(RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TestUi().RemovedNotices(), 0) << TestUi().MessageTexts().join('|').toStdString();
     }
 }
 

@@ -11,6 +11,11 @@ QStringList TScriptedUi::MessageTexts() const
     return r;
 }
 
+int TScriptedUi::RemovedNotices() const
+{
+    return int(MessageTexts().filter(QStringLiteral("removed from System!")).size());
+}
+
 void TScriptedUi::Clear()
 {
     FCalls.clear();

@@ -63,6 +63,8 @@ public:
 
     const QList<TUiCall>& Calls() const { return FCalls; }
     QStringList MessageTexts() const;
+    // The notices of a vanished port ("... removed from System!") shown so far.
+    int RemovedNotices() const;
     void Clear();
 
     // Progress panel. InfoTexts: every text a panel showed, in order (the

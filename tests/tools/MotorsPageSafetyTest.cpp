@@ -44,11 +44,6 @@ QString Texts()
     return TestUi().MessageTexts().join(QLatin1Char('|'));
 }
 
-int RemovedNotices()
-{
-    return int(TestUi().MessageTexts().filter(QStringLiteral("removed from System!")).size());
-}
-
 const QList<uint16_t> Stored = MotorOutputs({1000, 1000, 1000, 1000});
 
 // Runs `action` once inside the page's next poll cycle. Link operations may
@@ -138,7 +133,7 @@ TEST_F(MotorsPageSafety, EveryStopPutsTheStoredOutputsBackOrSaysItCouldNot)
         } else
             EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << Texts().toStdString();
         // A line pulled while the page polls is told once.
-        EXPECT_EQ(RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
+        EXPECT_EQ(TestUi().RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
         EXPECT_FALSE(rig.Link()->InterfaceConnectedMSP());
     }
 }
@@ -156,7 +151,7 @@ TEST_F(MotorsPageSafety, ALineGoneAsThePageSwitchesOnIsToldOnceAndNotWorkedOn)
     EXPECT_FALSE(rig.Activate());
     EXPECT_LT(took.elapsed(), 1000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(RemovedNotices(), 1) << Texts().toStdString();
+    EXPECT_EQ(TestUi().RemovedNotices(), 1) << Texts().toStdString();
     EXPECT_EQ(TestUi().MessageTexts().size(), 1) << Texts().toStdString();
     EXPECT_TRUE(TestUi().InfoTexts().isEmpty()) << TestUi().InfoTexts().join('|').toStdString();
     EXPECT_FALSE(page.cbxActivate->isChecked());
@@ -344,7 +339,7 @@ TEST_F(MotorsPageSafety, ALineLostDuringAToolRunIsToldOnce)
         EXPECT_TRUE(started);
         EXPECT_TRUE(lost);
         EXPECT_EQ(TestUi().MessageTexts().count(notRestored), 1) << Texts().toStdString();
-        EXPECT_EQ(RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
+        EXPECT_EQ(TestUi().RemovedNotices(), rig.Rig->LineOpen() ? 0 : 1) << Texts().toStdString();
         EXPECT_EQ(page.lblStatus->text(), QStringLiteral("FC disconnected"));
         EXPECT_FALSE(page.cbxActivate->isChecked());
     }
