@@ -622,6 +622,17 @@ void TfraMusicEditorAll::actLoadMusicExecute()
     }
     const TMemIniFile ini(path);
     QStringList names = ini.ReadSections();
+    // Any section may be picked for any ESC, but one without notes has
+    // nothing to load: a file with none of them is no music script.
+    const bool holdsMusic = std::any_of(names.cbegin(), names.cend(), [&ini](const QString& section) {
+        return !ini.ReadString(section, QStringLiteral("NOTES"), QString()).trimmed().isEmpty();
+    });
+    if (!holdsMusic) {
+        ShowError(FormatEsc(QStringLiteral("Music file \"%s\" holds no Music Script.\\nPlease pick a file saved "
+                                           "with the Save button of the Music Editor."),
+                            path));
+        return;
+    }
     TESCBool shown{};
     for (int n = 1; n <= MaxESCs; ++n)
         shown[size_t(n)] = TabShown(n);

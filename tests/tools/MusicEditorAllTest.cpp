@@ -12,10 +12,12 @@
 #include "core/DialogTestDriver.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -607,6 +609,56 @@ TEST_F(MusicFiles, AFailedLoadLeavesEveryEditorAsItWas)
             SCOPED_TRACE(n);
             ExpectLooksEqual(before[size_t(n)], Look(*F->Editor(n)));
         }
+    }
+}
+
+// A file in which no section holds notes is no music script: told at once,
+// instead of a picker with nothing to pick.
+TEST_F(MusicFiles, AFileWithoutMusicIsToldWithoutThePicker)
+{
+    QByteArray png;
+    {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+    };
+    const TCase cases[] = {
+        {"an empty file", ""},
+        {"garbled text", "hello world !!\nD58 A42\n==\n"},
+        {"a picture", png},
+        {"other sections only", "[Bench A]\nWaitBeforeStart=7\nMotor=3\n"},
+        {"a music section without notes", "[MUSIC#1]\nNOTES=  \nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n"},
+    };
+    const QString path = MusicDir + QStringLiteral("nomusic.txt");
+    SetText(*F, 1, QStringLiteral("G4 1/4 P8"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteAll(path, c.File));
+        TestUi().Clear();
+        bool picked = false;
+        QTimer picker;
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            if (QWidget* dlg = QApplication::activeModalWidget()) {
+                picked = true;
+                ClickButton(dlg, QStringLiteral("Cancel"));
+            }
+        });
+        picker.start(5);
+        TypeAndLoad(QStringLiteral("nomusic"));
+        EXPECT_FALSE(picked) << "the picker came up";
+        ASSERT_EQ(TestUi().Calls().size(), 1);
+        EXPECT_EQ(TestUi().Calls()[0].Text,
+                  QStringLiteral("Music file \"%1\" holds no Music Script.\nPlease pick a file saved with the Save "
+                                 "button of the Music Editor.")
+                      .arg(path));
+        EXPECT_EQ(TestUi().Calls()[0].Type, mtError);
+        EXPECT_EQ(Text(*F, 1), QStringLiteral("G4 1/4 P8"));
     }
 }
 
