@@ -622,12 +622,33 @@ void TfraMusicEditorAll::actLoadMusicExecute()
     }
     const TMemIniFile ini(path);
     QStringList names = ini.ReadSections();
+    // Any section may be picked for any ESC, but one without notes has
+    // nothing to load: a file with none of them is no music script.
+    const bool holdsMusic = std::any_of(names.cbegin(), names.cend(), [&ini](const QString& section) {
+        return !ini.ReadString(section, QStringLiteral("NOTES"), QString()).trimmed().isEmpty();
+    });
+    if (!holdsMusic) {
+        ShowError(FormatEsc(QStringLiteral("Music file \"%s\" holds no Music Script.\\nPlease pick a file saved "
+                                           "with the Save button of the Music Editor."),
+                            path));
+        return;
+    }
     TESCBool shown{};
     for (int n = 1; n <= MaxESCs; ++n)
         shown[size_t(n)] = TabShown(n);
     if (!ShowMusicSelect(&names, ActiveEditor()->CurrentESCNum(), shown))
         return;
 
+    // A load is all or nothing: each section is first tried on a scratch
+    // editor of its ESC, which shows the boxes the ESC's own editor would;
+    // the editors take the music only when every section loads, so a failed
+    // load leaves the user's scripts as they were.
+    struct TSectionMusic {
+        int Esc;
+        QString Notes;
+        quint8 Len, Intv;
+    };
+    QList<TSectionMusic> music;
     bool allGood = true;
     int loaded = 0;
     QString loadedEscs;
@@ -645,15 +666,26 @@ void TfraMusicEditorAll::actLoadMusicExecute()
             const int v = ini.ReadInteger(section, key, 15) & 0xFF;
             return quint8(std::min(v, 15));
         };
-        TfraMusicEditor* ed = Editor(n);
-        ed->SetMusicScript(notes, nibble(QStringLiteral("NOTE_LENGTH")), nibble(QStringLiteral("NOTE_INTERVAL")));
-        ed->UpdateMusicText();
-        if (ed->AnalyzeScript(false))
+        const TSectionMusic m{n, notes, nibble(QStringLiteral("NOTE_LENGTH")), nibble(QStringLiteral("NOTE_INTERVAL"))};
+        TSoundsArray sounds;
+        TfraMusicEditor trial;
+        trial.Init(FpTorvanAr, FpTorvanMusicAr, &sounds, quint8(n), {}, {});
+        trial.SetShowNumeratorInMusicScript(Editor(n)->ShowNumeratorInMusicScript());
+        trial.SetShowSpacesInMusicScript(Editor(n)->ShowSpacesInMusicScript());
+        trial.SetMusicScript(m.Notes, m.Len, m.Intv);
+        trial.UpdateMusicText();
+        if (trial.AnalyzeScript(false)) {
             loadedEscs += QStringLiteral(" %1,").arg(n);
-        else
+            music << m;
+        } else {
             allGood = false;
+        }
     }
     if (loaded > 0 && allGood) {
+        for (const TSectionMusic& m : music) {
+            Editor(m.Esc)->SetMusicScript(m.Notes, m.Len, m.Intv);
+            Editor(m.Esc)->UpdateMusicText();
+        }
         if (loadedEscs.endsWith(QLatin1Char(',')))
             loadedEscs[loadedEscs.size() - 1] = QLatin1Char('.');
         ShowInfo(FormatEsc(QStringLiteral("Music Script\\n\\n\"%s\"\\n\\nloaded successfully for ESC#%s"), path,

@@ -12,10 +12,13 @@
 #include "core/DialogTestDriver.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -453,6 +456,15 @@ protected:
         F = Open(true);
     }
     void Name(const QString& name) { F->cbbLoadSaveMusic->setEditText(name); }
+    // As the user does it: the name typed into the drop-down, then Load.
+    void TypeAndLoad(const QString& name)
+    {
+        QLineEdit* edit = F->cbbLoadSaveMusic->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, name);
+        ASSERT_TRUE(F->sbtnLoadMusic->isEnabled());
+        F->sbtnLoadMusic->click();
+    }
     QStringList Listed() const
     {
         QStringList l;
@@ -523,6 +535,131 @@ TEST_F(MusicFiles, SaveLoadAndDeleteRoundTrip)
     EXPECT_EQ(Listed(), QStringList());
     EXPECT_FALSE(F->actDeleteMusic->isEnabled());
     EXPECT_FALSE(F->actLoadMusic->isEnabled());
+}
+
+// What the user sees of an editor and what Apply would store from it.
+struct TEditorLook {
+    QString Script;
+    int Length = 0, Interval = 0;
+    bool MusicOn = false;
+    TMusicNoteArray Notes{};
+};
+
+TEditorLook Look(const TfraMusicEditor& ed)
+{
+    return {ed.memMusicNotes->toPlainText(), ed.cbbLength->currentIndex(), ed.cbbInterval->currentIndex(),
+            ed.cbxMusicOnOff->isChecked(), ed.Eep_Note_Array_Work()};
+}
+
+void ExpectLooksEqual(const TEditorLook& was, const TEditorLook& is)
+{
+    EXPECT_EQ(is.Script, was.Script);
+    EXPECT_EQ(is.Length, was.Length);
+    EXPECT_EQ(is.Interval, was.Interval);
+    EXPECT_EQ(is.MusicOn, was.MusicOn);
+    EXPECT_EQ(is.Notes, was.Notes);
+}
+
+// A load is all or nothing: when one picked section fails, every editor
+// keeps its script, length, interval and switch, also those whose section
+// was good; "load failed" means nothing changed.
+TEST_F(MusicFiles, AFailedLoadLeavesEveryEditorAsItWas)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+        const char* FirstBox; // the box before "load failed", if any
+    };
+    const TCase cases[] = {
+        {"no script commands", "[MUSIC#1]\nNOTES=hello world !!\nNOTE_LENGTH=99\nNOTE_INTERVAL=-4\n",
+         "No Script commands for ESC#1 found."},
+        {"ESC 1 good, ESC 2 no note", "[MUSIC#1]\nNOTES=E58\nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n\n[MUSIC#2]\nNOTES=Q5\n",
+         "No Script commands for ESC#2 found."},
+        {"ESC 1 good, ESC 2 without notes", "[MUSIC#1]\nNOTES=E58\n\n[MUSIC#2]\nNOTE_LENGTH=8\n", nullptr},
+    };
+    const QString path = MusicDir + QStringLiteral("broken.txt");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteAll(path, c.File));
+        F = Open(true);
+        // Typed as the user likes it, music on; a script with music off; one
+        // still being written.
+        SetText(*F, 1, QStringLiteral("G4 1/4 P8"));
+        F->Editor(1)->cbbInterval->setCurrentIndex(3);
+        SetText(*F, 2, QStringLiteral("A#51"));
+        F->Editor(2)->cbxMusicOnOff->setChecked(false);
+        SetText(*F, 3, QStringLiteral("D5"));
+        std::array<TEditorLook, 9> before;
+        for (int n = 1; n <= 8; ++n)
+            before[size_t(n)] = Look(*F->Editor(n));
+        ASSERT_TRUE(before[1].MusicOn);
+        ASSERT_FALSE(before[2].MusicOn);
+
+        TestUi().Clear();
+        OnNextModal([](QWidget* dlg) { ClickButton(dlg, QStringLiteral("OK")); });
+        TypeAndLoad(QStringLiteral("broken"));
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(texts.size(), c.FirstBox ? 2 : 1) << texts.join(QStringLiteral(" | ")).toStdString();
+        if (c.FirstBox) {
+            EXPECT_EQ(texts[0], QString::fromUtf8(c.FirstBox));
+        }
+        EXPECT_EQ(texts.last(), QStringLiteral("Music Script\n\n\"%1\"\n\nload failed.").arg(path));
+        EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(n);
+            ExpectLooksEqual(before[size_t(n)], Look(*F->Editor(n)));
+        }
+    }
+}
+
+// A file in which no section holds notes is no music script: told at once,
+// instead of a picker with nothing to pick.
+TEST_F(MusicFiles, AFileWithoutMusicIsToldWithoutThePicker)
+{
+    QByteArray png;
+    {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+    };
+    const TCase cases[] = {
+        {"an empty file", ""},
+        {"garbled text", "hello world !!\nD58 A42\n==\n"},
+        {"a picture", png},
+        {"other sections only", "[Bench A]\nWaitBeforeStart=7\nMotor=3\n"},
+        {"a music section without notes", "[MUSIC#1]\nNOTES=  \nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n"},
+    };
+    const QString path = MusicDir + QStringLiteral("nomusic.txt");
+    SetText(*F, 1, QStringLiteral("G4 1/4 P8"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteAll(path, c.File));
+        TestUi().Clear();
+        bool picked = false;
+        QTimer picker;
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            if (QWidget* dlg = QApplication::activeModalWidget()) {
+                picked = true;
+                ClickButton(dlg, QStringLiteral("Cancel"));
+            }
+        });
+        picker.start(5);
+        TypeAndLoad(QStringLiteral("nomusic"));
+        EXPECT_FALSE(picked) << "the picker came up";
+        ASSERT_EQ(TestUi().Calls().size(), 1);
+        EXPECT_EQ(TestUi().Calls()[0].Text,
+                  QStringLiteral("Music file \"%1\" holds no Music Script.\nPlease pick a file saved with the Save "
+                                 "button of the Music Editor.")
+                      .arg(path));
+        EXPECT_EQ(TestUi().Calls()[0].Type, mtError);
+        EXPECT_EQ(Text(*F, 1), QStringLiteral("G4 1/4 P8"));
+    }
 }
 
 TEST_F(MusicFiles, AListedNameNamesItsFileEvenWithADotInIt)

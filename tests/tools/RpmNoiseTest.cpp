@@ -34,11 +34,13 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
@@ -72,6 +74,17 @@ QList<int> FrontEndMotors(const TMotorTestRig& rig)
     return out;
 }
 
+// Only ramp 1, held for holdMs; no start wait.
+void ShortRun(TfraFcRpmNoise& frame, int holdMs)
+{
+    frame.sedWaitStart->setValue(0);
+    frame.sedWaitAtFirstRamp->setValue(0);
+    for (int n = 2; n <= 5; ++n)
+        frame.FRampActivateControls[size_t(n)]->setChecked(false);
+    frame.FRampHoldTimeControls[1]->setValue(holdMs);
+    frame.cbxActivateRampClick();
+}
+
 class RpmNoise : public ::testing::Test {
 protected:
     // The dialog opened on the emulator (the warning answered Yes).
@@ -82,16 +95,6 @@ protected:
         ASSERT_TRUE(frame.Init(Rig.Link.get()));
         Rig.ClearJournal();
         TestUi().Clear();
-    }
-    // Only ramp 1, held for holdMs; no start wait.
-    static void ShortRun(TfraFcRpmNoise& frame, int holdMs)
-    {
-        frame.sedWaitStart->setValue(0);
-        frame.sedWaitAtFirstRamp->setValue(0);
-        for (int n = 2; n <= 5; ++n)
-            frame.FRampActivateControls[size_t(n)]->setChecked(false);
-        frame.FRampHoldTimeControls[1]->setValue(holdMs);
-        frame.cbxActivateRampClick();
     }
     void Run(TfraFcRpmNoise& frame)
     {
@@ -711,29 +714,90 @@ TEST_F(RpmNoise, OpeningGateRefusesWithoutTheWarningQuestionWhereItMust)
     }
 }
 
-// On a real X server: the dialog after a run with noisy RPM, saved as a PNG
-// under the build folder for a person to look at.
-TEST(RpmNoiseXvfb, ChartAfterARunSavedAsPng)
+// On a real X server (xvfb-run with QT_QPA_PLATFORM=xcb): the dialog opened
+// on the emulator, then shown in the program's dialog window.
+class RpmNoiseXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        Rig = std::make_unique<TMotorTestRig>();
+        ASSERT_TRUE(Rig->Connect());
+        Frame = new TfraFcRpmNoise;
+        TestUi().QueueAnswer(mrYes);
+        ASSERT_TRUE(Frame->Init(Rig->Link.get()));
+    }
+    // The frame goes before the rig frees its window.
+    void TearDown() override { delete Frame; }
+    // Shows the dialog and runs the test to its end.
+    void ShowAndRun()
+    {
+        Host = Rig->Host(*Frame);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host, 5000));
+        Frame->btnRunTest->click();
+        ASSERT_TRUE(Rig->WaitRunEnded(*Frame));
+    }
+
+    TTestFolders Folders;
+    std::unique_ptr<TMotorTestRig> Rig;
+    TfraFcRpmNoise* Frame = nullptr;
+    TfrmModalDlg* Host = nullptr;
+};
+
+// The dialog after a run with noisy RPM, saved as a PNG under the build
+// folder for a person to look at.
+TEST_F(RpmNoiseXvfb, ChartAfterARunSavedAsPng)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
-        GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
-    TTestFolders folders;
-    TMotorTestRig rig;
-    ASSERT_TRUE(rig.Connect());
-    auto* frame = new TfraFcRpmNoise;
-    TestUi().QueueAnswer(mrYes);
-    ASSERT_TRUE(frame->Init(rig.Link.get()));
     for (int n = 1; n <= 5; ++n)
-        frame->FRampHoldTimeControls[size_t(n)]->setValue(500);
-    TfrmModalDlg* host = rig.Host(*frame);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(host, 5000));
-    frame->btnRunTest->click();
-    ASSERT_TRUE(rig.WaitRunEnded(*frame));
-    ASSERT_EQ(frame->TestData().size(), 250);
-    ASSERT_EQ(frame->Chart()->series().size(), 1);
+        Frame->FRampHoldTimeControls[size_t(n)]->setValue(500);
+    ASSERT_NO_FATAL_FAILURE(ShowAndRun());
+    ASSERT_EQ(Frame->TestData().size(), 250);
+    ASSERT_EQ(Frame->Chart()->series().size(), 1);
     QTest::qWait(100);
-    SaveScreenshotForPeople(host, QStringLiteral("rpm-noise-chart.png"));
-    delete frame;
+    SaveScreenshotForPeople(Host, QStringLiteral("rpm-noise-chart.png"));
+}
+
+// Counts a window's paint events that come once armed, outside every event
+// loop: drawn by the code that runs, not by the loop's pending updates.
+class TDirectPaints : public QObject {
+public:
+    bool Armed = false;
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && Armed && QThread::currentThread()->loopLevel() == 0)
+            ++Count;
+        return false;
+    }
+};
+
+// The print dialog returns as every modal dialog does: the window under it
+// is drawn before the print button's work goes on, not when the event loop
+// next runs (until then an X server without a compositor would show the
+// dialog's pixels over it).
+TEST_F(RpmNoiseXvfb, TheWindowIsDrawnAsThePrintDialogCloses)
+{
+    ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
+    ShortRun(*Frame, 30);
+    ASSERT_NO_FATAL_FAILURE(ShowAndRun());
+    ASSERT_TRUE(Frame->btnPrintChartPreview->isEnabled());
+
+    TDirectPaints paints;
+    Host->installEventFilter(&paints);
+    bool printDialog = false;
+    OnNextModal([&](QWidget* dlg) {
+        printDialog = qobject_cast<QPrintDialog*>(dlg) != nullptr;
+        ClickButton(dlg, QStringLiteral("Cancel"));
+        paints.Armed = !dlg->isVisible();
+    });
+    Frame->btnPrintChartPreview->click();
+    EXPECT_TRUE(printDialog);
+    EXPECT_TRUE(paints.Armed) << "the print dialog did not close";
+    EXPECT_GT(paints.Count, 0);
+    Host->removeEventFilter(&paints);
 }
 
 } // namespace
