@@ -579,16 +579,21 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     // 4. The page area of the setup tab is what the setup page needs, or
     // more where another page needs more in the room its own tab has; the
     // other tabs get the room of the bars they hide, so that every tab keeps
-    // the window height of the setup tab.
+    // the window height of the setup tab. The overview's height follows its
+    // rows: it counts on its own tab only, or one visit there would leave
+    // every other tab that tall, with a blank band under its page.
     QSize page(0, 0);
     for (size_t i = 0; i < FPageScrolls.size(); ++i)
         if (QScrollArea* scroll = FPageScrolls[i]; scroll && scroll->widget()) {
             const QWidget* p = scroll->widget();
             QSize needs = p->minimumSizeHint().expandedTo(p->minimumSize());
             needs.rheight() -= allBars - BarsHeightOn(int(i));
+            if (p == fraESCTable1)
+                needs.setHeight(0);
             page = page.expandedTo(needs);
         }
     page.rheight() += allBars - visibleBars;
+    const int commonHeight = page.height();
     if (tab == tabESCTable)
         page.setHeight(qMax(page.height(), fraESCTable1->sizeHint().height()));
     // 5. and 6. The window takes what its layout needs around that page area.
@@ -597,7 +602,17 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     // that the bars and the port row stay on the screen.
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
     if (screenArea.isValid()) {
-        const QSize room = screenArea.size() - QSize(borderW, borderH);
+        QSize room = screenArea.size() - QSize(borderW, borderH);
+        // A page taller than every other grows only into the room below the
+        // window, which keeps its place on the screen; the window jumps up
+        // only where the height of the other tabs does not fit there either.
+        const QRect frame = frameGeometry();
+        if (page.height() > commonHeight && isVisible() && screenArea.contains(frame.topLeft())) {
+            const int below = screenArea.bottom() + 1 - frame.top() - borderH;
+            const int common = ClientSizeForPage(QSize(page.width(), commonHeight)).height();
+            room.setHeight(qMin(room.height(), qMax(below, common)));
+            client = ClientSizeForPage(page);
+        }
         QSize excess = (client - room).expandedTo(QSize(0, 0));
         if (excess.height() > 0) {
             // The page scrolls up and down: its scroll bar takes room beside
@@ -611,6 +626,9 @@ void TfrmTorvanSuiteMain::FitWindowToPage()
     }
     NewWidth = client.width() + borderW;
     NewHeight = client.height() + borderH;
+    // The window's minimum is the last page area's: a window left at a
+    // taller tab's minimum would not shrink.
+    layout()->activate();
     if (client != size())
         resize(client);
     // A window that the fit made smaller than the screen lies inside it.
@@ -676,11 +694,14 @@ QSize TfrmTorvanSuiteMain::ClientSizeForPage(const QSize& page)
     for (QScrollArea* scroll : FPageScrolls)
         if (scroll)
             scroll->setMinimumSize(page);
-    // The layouts cache their sizes: let them ask again, now.
+    // The layouts cache their sizes: let them ask again, now. Asked, not
+    // applied: an applied layout would grow the window to a page area that
+    // the fit may still cut down to the screen, and a window manager moves
+    // a window that grows past the screen's edge.
     pgcMain->updateGeometry();
     pnlMain->updateGeometry();
-    pnlMain->layout()->activate();
-    layout()->activate();
+    pnlMain->layout()->invalidate();
+    layout()->invalidate();
     return minimumSizeHint();
 }
 

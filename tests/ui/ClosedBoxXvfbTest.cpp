@@ -177,10 +177,8 @@ protected:
     {
         ConnectThroughWindow(w, rig);
         ASSERT_FALSE(HasFatalFailure());
-        RealClick(w.btnReadSetup);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return w.Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w.FControlsEnabled; },
-            20000));
+        ReadSetupWithClick(w);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(w.Fifm->GetSelectedESCCount(), 4);
     }
 

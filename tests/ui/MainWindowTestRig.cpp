@@ -7,25 +7,32 @@
 #include "HttpsTestServer.h"
 #include "MainIniStorage.h"
 #include "MsgLog.h"
+#include "RealInput.h"
 #include "SerialPort.h"
 #include "SettingsFixtures.h"
 #include "Torvan.h"
 #include "TorvanInterfaceManager.h"
 #include "TorvanSConst.h"
 #include "TorvanSFormMain.h"
+#include "XServerWindow.h"
 #include "hexfile.h"
 #include "web_intf.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <QtEndian>
+#include <chrono>
+#include <csignal>
 #include <iostream>
 
 TSimEscConfig WindowEscConfig(int n)
@@ -96,6 +103,81 @@ QString TWindowRig::PortName() const
     return Rig->PortPath().mid(5);
 }
 
+TSimProcess::TSimProcess(int escs)
+{
+    Link = FDir.filePath(QStringLiteral("ttyACM-sim0"));
+    OpsPath = FDir.filePath(QStringLiteral("ops.txt"));
+    FlashPath = FDir.filePath(QStringLiteral("flash.bin"));
+    FProcess.setStandardOutputFile(OpsPath);
+    FProcess.start(QStringLiteral(TORVAN_BINARY_DIR "/tests/sim/torvan-sim"),
+                   {QStringLiteral("--frontend"), QStringLiteral("fc"), QStringLiteral("--escs"), QString::number(escs),
+                    QStringLiteral("--plain"), QStringLiteral("--answer-delay"), QStringLiteral("15"),
+                    QStringLiteral("--ops"), QStringLiteral("--flash-file"), FlashPath, Link});
+    EXPECT_TRUE(FProcess.waitForStarted(5000));
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo(Link).isSymLink() && t.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_TRUE(QFileInfo::exists(Link)) << "torvan-sim made no link";
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(Link));
+}
+
+TSimProcess::~TSimProcess()
+{
+    if (FWatch.joinable())
+        FWatch.join();
+    if (FProcess.state() != QProcess::NotRunning) {
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+    qunsetenv(ExtraPortsEnvVar);
+}
+
+void TSimProcess::Kill()
+{
+    if (FKilling.exchange(true))
+        return;
+    ::kill(pid_t(FProcess.processId()), SIGKILL);
+    KilledAt.start();
+    Killed = true;
+}
+
+void TSimProcess::KillOnOp(const QString& what)
+{
+    FWatch = std::thread([this, what] {
+        QElapsedTimer t;
+        t.start();
+        while (!Killed && t.elapsed() < 20000) {
+            QFile ops(OpsPath);
+            if (ops.open(QIODevice::ReadOnly) && QString::fromLatin1(ops.readAll()).contains(what)) {
+                Kill();
+                return;
+            }
+            QThread::msleep(2);
+        }
+    });
+}
+
+void TSimProcess::KillAfter(int ms)
+{
+    FWatch = std::thread([this, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Kill();
+    });
+}
+
+QByteArray TSimProcess::Flash() const
+{
+    QFile f(FlashPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TSimProcess::Ops() const
+{
+    QFile f(OpsPath);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
 void TMainWindowFixture::SetUp()
 {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -130,6 +212,21 @@ std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::ShowFlightCtrlWindow()
     return w;
 }
 
+std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::WindowOnPort(const TSimProcess& sim)
+{
+    auto w = NewWindow();
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+    w->act_M_Torvan32_TVB_CF_Intf->trigger();
+    w->btnComPorts->click();
+    const int index = w->cbxComPorts->findText(sim.Link);
+    EXPECT_GE(index, 0) << sim.Link.toStdString();
+    w->cbxComPorts->setCurrentIndex(index);
+    w->cbxComPorts->hidePopup();
+    EXPECT_EQ(w->Fifm->Port(), sim.Link);
+    return w;
+}
+
 void TMainWindowFixture::PickPort(TfrmTorvanSuiteMain& w, const TWindowRig& rig)
 {
     w.btnComPorts->click();
@@ -152,6 +249,13 @@ void TMainWindowFixture::ConnectThroughWindow(TfrmTorvanSuiteMain& w, const TWin
     ASSERT_TRUE(w.Fifm->InterfaceConnected());
 }
 
+void TMainWindowFixture::ReadSetupWithClick(TfrmTorvanSuiteMain& w)
+{
+    RealClick(w.btnReadSetup);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w.FControlsEnabled; }, 30000));
+}
+
 void TXvfbWindowFixture::SetUp()
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -159,3 +263,10 @@ void TXvfbWindowFixture::SetUp()
     TMainWindowFixture::SetUp();
 }
 
+void TXvfbWmWindowFixture::SetUp()
+{
+    TXvfbWindowFixture::SetUp();
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(XServerHasWindowManager()) << "needs a window manager (tests/support/with-openbox.sh)";
+}

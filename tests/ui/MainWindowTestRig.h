@@ -11,9 +11,14 @@
 #include "SimRig.h"
 #include "TestEnv.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 class TfrmTorvanSuiteMain;
 class THttpsTestServer;
@@ -44,6 +49,39 @@ struct TWindowRig {
     QString PortName() const;
 };
 
+// torvan-sim as a process of its own, a flight controller with pass-through
+// on a pseudo-terminal linked at a path of this test, listed by the program
+// while it lives. It prints every flash operation of its ESCs into a file
+// and keeps their flash in another.
+class TSimProcess {
+public:
+    explicit TSimProcess(int escs);
+    ~TSimProcess();
+
+    // Unplugged: the process dies at once and leaves its link dangling,
+    // as an unplugged adapter's device node goes.
+    void Kill();
+    // Kills the process from a thread of its own once the emulator has
+    // printed a flash operation containing what (the GUI thread is inside
+    // the operation then).
+    void KillOnOp(const QString& what);
+    // Kills the process from a thread of its own ms from now (the GUI
+    // thread is inside the operation then).
+    void KillAfter(int ms);
+    QByteArray Flash() const;
+    QString Ops() const;
+
+    QString Link, OpsPath, FlashPath;
+    std::atomic<bool> Killed{false};
+    QElapsedTimer KilledAt; // valid once Killed is set
+
+private:
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    std::thread FWatch;
+    std::atomic<bool> FKilling{false};
+};
+
 class TPrefillUi : public TScriptedUi {
 public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
@@ -66,10 +104,15 @@ protected:
     std::unique_ptr<TfrmTorvanSuiteMain> NewWindow();
     // A new window on the flight controller, shown and exposed.
     std::unique_ptr<TfrmTorvanSuiteMain> ShowFlightCtrlWindow();
+    // A new window shown with the flight-controller interface on the
+    // emulator process's port.
+    std::unique_ptr<TfrmTorvanSuiteMain> WindowOnPort(const TSimProcess& sim);
     // Picks the rig's port in the port row, as a user does.
     void PickPort(TfrmTorvanSuiteMain& w, const TWindowRig& rig);
     // Picks the port and connects with the Connect button.
     void ConnectThroughWindow(TfrmTorvanSuiteMain& w, const TWindowRig& rig);
+    // Clicks Read Setup through the X server and waits until the read is done.
+    void ReadSetupWithClick(TfrmTorvanSuiteMain& w);
 
     TTestFolders Folders;
 };
@@ -77,6 +120,13 @@ protected:
 // The window tests on a real X server (Xvfb, the xcb platform); skipped on
 // any other platform. ctest starts them under xvfb-run (tests/CMakeLists.txt).
 class TXvfbWindowFixture : public TMainWindowFixture {
+protected:
+    void SetUp() override;
+};
+
+// The same under a window manager, which frames and places the windows
+// (ctest runs these with openbox, option WM).
+class TXvfbWmWindowFixture : public TXvfbWindowFixture {
 protected:
     void SetUp() override;
 };

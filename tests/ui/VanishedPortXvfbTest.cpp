@@ -27,15 +27,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -86,99 +83,6 @@ QList<QWidget*> VisibleBoxes()
             boxes << w;
     return boxes;
 }
-
-// torvan-sim as a process of its own, a flight controller with pass-through
-// on a pseudo-terminal linked at a path of this test. It prints every flash
-// operation of its ESCs into a file and keeps their flash in another.
-class TSimProcess {
-public:
-    explicit TSimProcess(int escs)
-    {
-        Link = FDir.filePath(QStringLiteral("ttyACM-sim0"));
-        OpsPath = FDir.filePath(QStringLiteral("ops.txt"));
-        FlashPath = FDir.filePath(QStringLiteral("flash.bin"));
-        FProcess.setStandardOutputFile(OpsPath);
-        FProcess.start(QStringLiteral(TORVAN_BINARY_DIR "/tests/sim/torvan-sim"),
-                       {QStringLiteral("--frontend"), QStringLiteral("fc"), QStringLiteral("--escs"), QString::number(escs),
-                        QStringLiteral("--plain"), QStringLiteral("--answer-delay"), QStringLiteral("15"),
-                        QStringLiteral("--ops"), QStringLiteral("--flash-file"), FlashPath, Link});
-        EXPECT_TRUE(FProcess.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo(Link).isSymLink() && t.elapsed() < 5000)
-            QThread::msleep(5);
-        EXPECT_TRUE(QFileInfo::exists(Link)) << "torvan-sim made no link";
-        qputenv(ExtraPortsEnvVar, QFile::encodeName(Link));
-    }
-    ~TSimProcess()
-    {
-        if (FWatch.joinable())
-            FWatch.join();
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-        qunsetenv(ExtraPortsEnvVar);
-    }
-
-    // Unplugged: the process dies at once and leaves its link dangling,
-    // as an unplugged adapter's device node goes.
-    void Kill()
-    {
-        if (FKilling.exchange(true))
-            return;
-        ::kill(pid_t(FProcess.processId()), SIGKILL);
-        KilledAt.start();
-        Killed = true;
-    }
-    // Kills the process from a thread of its own once the emulator has
-    // printed a flash operation containing what (the GUI thread is inside
-    // the operation then).
-    void KillOnOp(const QString& what)
-    {
-        FWatch = std::thread([this, what] {
-            QElapsedTimer t;
-            t.start();
-            while (!Killed && t.elapsed() < 20000) {
-                QFile ops(OpsPath);
-                if (ops.open(QIODevice::ReadOnly) && QString::fromLatin1(ops.readAll()).contains(what)) {
-                    Kill();
-                    return;
-                }
-                QThread::msleep(2);
-            }
-        });
-    }
-    // Kills the process from a thread of its own ms from now (the GUI
-    // thread is inside the operation then).
-    void KillAfter(int ms)
-    {
-        FWatch = std::thread([this, ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            Kill();
-        });
-    }
-    QByteArray Flash() const
-    {
-        QFile f(FlashPath);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString Ops() const
-    {
-        QFile f(OpsPath);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
-
-    QString Link, OpsPath, FlashPath;
-    std::atomic<bool> Killed{false};
-    QElapsedTimer KilledAt; // valid once Killed is set
-
-private:
-    QTemporaryDir FDir;
-    QProcess FProcess;
-    std::thread FWatch;
-    std::atomic<bool> FKilling{false};
-};
 
 // What the user sees from the kill on. A timer looks at the screen while the
 // operation runs (it lets events run while it works) and while the box waits.
@@ -248,22 +152,6 @@ protected:
     {
         SetUiService(&TestUi());
         TMainWindowFixture::TearDown();
-    }
-
-    // The window with the flight-controller interface on the emulator's port.
-    std::unique_ptr<TfrmTorvanSuiteMain> WindowOnPort(const TSimProcess& sim)
-    {
-        auto w = NewWindow();
-        w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
-        w->act_M_Torvan32_TVB_CF_Intf->trigger();
-        w->btnComPorts->click();
-        const int index = w->cbxComPorts->findText(sim.Link);
-        EXPECT_GE(index, 0) << sim.Link.toStdString();
-        w->cbxComPorts->setCurrentIndex(index);
-        w->cbxComPorts->hidePopup();
-        EXPECT_EQ(w->Fifm->Port(), sim.Link);
-        return w;
     }
 
     // The window on the emulator's port, connected through its buttons.

@@ -8,11 +8,12 @@
 #include "TorvanSConst.h"
 #include "TorvanSFormMain.h"
 #include "FrameFCMotorTest.h"
-#include "XServerWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -20,16 +21,8 @@
 
 namespace {
 
-class WindowManagerXvfb : public TXvfbWindowFixture {
+class WindowManagerXvfb : public TXvfbWmWindowFixture {
 protected:
-    void SetUp() override
-    {
-        TXvfbWindowFixture::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(XServerHasWindowManager()) << "needs a window manager (tests/support/with-openbox.sh)";
-    }
-
     // The window on the flight controller, active, on its Motors tab as
     // picked with a click on the tab bar.
     std::unique_ptr<TfrmTorvanSuiteMain> ShowMotorsTab()
@@ -123,6 +116,38 @@ TEST_F(WindowManagerXvfb, TheWindowStaysWhereItIsAsTheTabsChange)
         const QRect now = w->frameGeometry();
         EXPECT_EQ(now, placed) << now.x() << "," << now.y() << " " << now.width() << "x" << now.height() << " placed at "
                                << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    }
+}
+
+TEST_F(WindowManagerXvfb, AfterAReadTheWindowStaysWhereItIsAndKeepsItsHeightAsTheTabsChange)
+{
+    // Four ESCs: the overview's rows need more room than the screen has
+    // under the window.
+    TSimProcess sim(4);
+    auto w = WindowOnPort(sim);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry().top() < w->geometry().top(); }, 5000));
+    ReadSetupWithClick(*w);
+    ASSERT_FALSE(HasFatalFailure());
+    SettleInput(200);
+    const QRect screen = w->screen()->availableGeometry();
+    const QPoint placed = w->frameGeometry().topLeft();
+    const int height = w->height();
+
+    QTabBar* bar = w->pgcMain->tabBar();
+    for (int tab : {int(tabESCTable), int(tabESCSetup), int(tabESCFlash), int(tabESCTable), int(tabESCFlash),
+                    int(tabESCSetup)}) {
+        SCOPED_TRACE(tab);
+        RealClick(bar, Qt::LeftButton, bar->tabRect(tab).center());
+        ASSERT_EQ(w->pgcMain->currentIndex(), tab);
+        SettleInput(200);
+        const QRect now = w->frameGeometry();
+        EXPECT_EQ(now.topLeft(), placed) << now.x() << "," << now.y() << " placed at " << placed.x() << "," << placed.y();
+        EXPECT_TRUE(screen.contains(now)) << now.y() << "+" << now.height() << " on a screen of " << screen.height();
+        if (tab == tabESCTable)
+            EXPECT_GT(w->FPageScrolls[tabESCTable]->verticalScrollBar()->maximum(), 0) << "the overview fits: no test";
+        else
+            EXPECT_EQ(w->height(), height);
     }
 }
 
