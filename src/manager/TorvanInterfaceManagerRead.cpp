@@ -91,9 +91,17 @@ bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
             break;
         }
     }
-    LogResult(result);
+    // A section that was read but holds nothing to work with (erased, of an
+    // unknown revision, ...) is no successful read for the user: the log and
+    // the status line say what it holds, as its boxes did.
+    const TReadResultText read = result ? ReadResultTextFor(FTargetFlashState, slotText, FTorvan_stored[slot])
+                                        : TReadResultText{slotText + QStringLiteral(" setup read failed"), QString()};
+    if (read.Problem.isEmpty())
+        LogResult(result);
+    else
+        LogAppend(read.Problem, LogColor::Red);
     LogEndEntry();
-    const QString text = slotText + (result ? QStringLiteral(" setup read successfully") : QStringLiteral(" setup read failed"));
+    const QString text = read.Status;
     SetLastResultMsg(text);
     FESCs_stored[slot].LastOpResult = text;
     if (ShowMsg && result && FShowSuccessMsg)
