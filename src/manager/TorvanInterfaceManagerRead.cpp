@@ -24,6 +24,10 @@ struct TUpdateControlsOff {
 
 constexpr uint16_t LastOutdatedInterfaceVersion = 20004;
 
+const QString ScanSummaryStart = QStringLiteral("Found Multiple ESC: ");
+const QString ScanFoundNothingMsg =
+    QStringLiteral("Found no ESC.\nPlease check the power and the connections of the ESCs, then try again.");
+
 } // namespace
 
 // -- the current slot -----------------------------------------------------------------
@@ -219,7 +223,7 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
                 }
             } else {
                 ClearMultiESC(First, Last);
-                summary = QStringLiteral("Found Multiple ESC: ");
+                summary = ScanSummaryStart;
                 // The slots are eight, whatever range is asked for. The limit
                 // is asked anew per slot: an interface may learn its count
                 // from the first channel it refuses.
@@ -265,7 +269,8 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
     }
     if (!multi)
         return result;
-    SetLastResultMsg(summary);
+    // A summary that names no ESC would leave the user guessing.
+    SetLastResultMsg(summary == ScanSummaryStart ? ScanFoundNothingMsg : summary);
     UpdateMultiESCInfo();
     // A scan that lost its line on the way has no report to give: it would
     // list as missing the ESCs it never got to ask.

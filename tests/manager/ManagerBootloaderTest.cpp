@@ -243,6 +243,7 @@ TEST_F(ManagerBoot, SilentEscIsWaitedForUntilCancelled)
     EXPECT_FALSE(m->TVBInterf()->Bootloader()->ComPort()->Connected());
     EXPECT_FALSE(m->ESCs_stored()[1].TargetFound);
     EXPECT_EQ(MainIni->ReadString("Interface", "TVBif_ComPort", "none"), "none");
+    EXPECT_EQ(m->LastResultMsg(), "Connection to the ESC cancelled by user.");
 }
 
 // An AT32F415 (64 KiB) whose first boot answer carries one flipped bit of
@@ -355,6 +356,7 @@ TEST_F(ManagerBoot, UnpluggedAdapterIsReportedWithoutTheLastEscsIdentity)
     const QStringList texts = TestUi().MessageTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
     EXPECT_TRUE(texts[0].startsWith("Connection to Torvan Bootloader at " + port + " failed!")) << texts[0].toStdString();
+    EXPECT_EQ(m->LastResultMsg(), texts[0]);
     const TESCrec& rec = m->ESCs_stored()[1];
     EXPECT_FALSE(rec.TargetFound);
     EXPECT_EQ(rec.MCUidRaw, 0);
