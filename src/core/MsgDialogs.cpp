@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <utility>
 #include <QStringList>
 
 namespace {
@@ -21,6 +22,7 @@ QList<TDeferredBox> gDeferred; // waiting, in the order posted
 int gHoldDepth = 0;
 bool gShowPosted = false;   // a look from the event loop is on its way
 bool gShowingDeferred = false;
+QList<TFailureTextCapture*> gCaptures;
 
 void ShowWaitingErrors()
 {
@@ -53,6 +55,10 @@ void Follow(const QString& msg, TMsgDlgType type)
 
 int MsgDlg(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
 {
+    if (OnlyTells(buttons) && (dlgType == mtError || dlgType == mtWarning))
+        for (TFailureTextCapture* capture : std::as_const(gCaptures))
+            if (capture->FText.isEmpty())
+                capture->FText = msg;
     if (DeferredErrorActive() && OnlyTells(buttons)) {
         if (dlgType == mtError) {
             // The failure of what the waiting error ended: the log keeps it.
@@ -123,6 +129,16 @@ void ShowErrorAndAbort(const QString& msg)
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value)
 {
     return Ui().InputQuery(caption, prompt, value);
+}
+
+TFailureTextCapture::TFailureTextCapture()
+{
+    gCaptures << this;
+}
+
+TFailureTextCapture::~TFailureTextCapture()
+{
+    gCaptures.removeOne(this);
 }
 
 // -- errors told after the operation ------------------------------------------------

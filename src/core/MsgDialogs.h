@@ -45,6 +45,23 @@ void DiscardDeferredErrors();
 // back); the boxes that were to follow them still show.
 void DiscardDeferredNotices();
 
+// Keeps the text of the first box that tells of a failure (an error or a
+// warning with OK only) while it lives, also one that the log took in its
+// place: an operation that failed says the same in the status line.
+// Nested captures each keep their own first text.
+class TFailureTextCapture {
+public:
+    TFailureTextCapture();
+    ~TFailureTextCapture();
+    TFailureTextCapture(const TFailureTextCapture&) = delete;
+    TFailureTextCapture& operator=(const TFailureTextCapture&) = delete;
+    QString Text() const { return FText; }
+
+private:
+    friend int MsgDlg(const QString&, TMsgDlgType, TMsgDlgButtons, TMsgDlgBtn);
+    QString FText;
+};
+
 // Holds deferred errors back while an operation runs; the outermost hold
 // lets them show when it ends. Nested holds allowed.
 class TDeferredErrorHold {

@@ -357,16 +357,23 @@ void TSerialPort::ExpectRestart()
     FThereAtRestart = IsConnectedAndPortAvailable();
 }
 
-void TSerialPort::EndRestart(bool cameBack)
+TSerialPort::TRestartEnd TSerialPort::EndRestart(bool cameBack)
 {
-    // The device may well leave once the port is closed for the wait, where
-    // nothing notices: one that was there and is not back under its name is
-    // gone. One that had gone before was told then.
-    const bool gone = FRestartExpected && !cameBack && (FGoneInRestart || (FThereAtRestart && !IsPortAvailable()));
+    const bool expected = FRestartExpected;
+    const bool wentOrWasThere = FGoneInRestart || FThereAtRestart;
     FRestartExpected = false;
     FGoneInRestart = false;
-    if (gone)
+    if (!expected || cameBack)
+        return TRestartEnd::Back;
+    // Back under its name, whether it went or not: plugged in, but silent.
+    if (IsPortAvailable())
+        return TRestartEnd::Silent;
+    // The device may well leave once the port is closed for the wait, where
+    // nothing notices: one that was there, or went meanwhile, and is not
+    // back under its name is gone.
+    if (wentOrWasThere)
         TellVanished();
+    return TRestartEnd::Gone;
 }
 
 // ---- write and read

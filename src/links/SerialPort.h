@@ -53,9 +53,11 @@ public:
     // flight controller enumerates anew): from ExpectRestart on, its going
     // closes the port without a word. EndRestart ends that; a device that
     // went and did not come back (cameBack false) is then reported and told
-    // as vanished, once.
+    // as vanished, once. One that is there again but did not answer is no
+    // loss: the caller tells that (TRestartEnd::Silent).
+    enum class TRestartEnd { Back, Silent, Gone };
     void ExpectRestart();
-    void EndRestart(bool cameBack);
+    TRestartEnd EndRestart(bool cameBack);
 
     bool WriteBuf(const void* Buf, int dwBytesToWrite);
     bool WriteBytes(const QByteArray& Buf);
@@ -195,15 +197,27 @@ private:
 
 // The port's restart window for a scope (ExpectRestart .. EndRestart); any
 // way out before CameBack is set counts as a device that did not come back.
+// End closes the window early and tells how the device came out of it.
 class TRestartWindow {
 public:
     explicit TRestartWindow(TSerialPort* port) : FPort(port) { FPort->ExpectRestart(); }
-    ~TRestartWindow() { FPort->EndRestart(CameBack); }
+    ~TRestartWindow() { End(); }
     TRestartWindow(const TRestartWindow&) = delete;
     TRestartWindow& operator=(const TRestartWindow&) = delete;
+
+    TSerialPort::TRestartEnd End()
+    {
+        if (!FEnded) {
+            FEnded = true;
+            FEnd = FPort->EndRestart(CameBack);
+        }
+        return FEnd;
+    }
 
     bool CameBack = false;
 
 private:
     TSerialPort* FPort;
+    bool FEnded = false;
+    TSerialPort::TRestartEnd FEnd = TSerialPort::TRestartEnd::Back;
 };

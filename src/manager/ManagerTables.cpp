@@ -103,6 +103,48 @@ TFlashStateAsk FlashStateAskFor(TFlashState state, const QString& slotText, cons
     return a;
 }
 
+TReadResultText ReadResultTextFor(TFlashState state, const QString& slotText, const TTorvan& t)
+{
+    const QString repair = QStringLiteral("flash it with Torvan to repair it");
+    const QString latest = Format(QStringLiteral("get the latest revision of %s"), GetProductName());
+    QString problem;
+    QString todo;
+    switch (state) {
+    case _FlashStateTorvan:
+        return {slotText + QStringLiteral(" setup read successfully"), QString()};
+    case _FlashStateErased:
+        problem = QStringLiteral("setup section seems to be erased");
+        todo = repair;
+        break;
+    case _FlashStateReadFailed:
+        problem = QStringLiteral("setup read failed (setup section too small)");
+        todo = QStringLiteral("check the connections and try again");
+        break;
+    case _FlashStateUnsupportedRev:
+        problem = Format(QStringLiteral("firmware revision %s is not supported"), t.GetFirmwareRevStr());
+        todo = latest;
+        break;
+    case _FlashStateUnsupportedMCU:
+        problem = Format(QStringLiteral("MCU \"%s\" is not yet supported"), t.GetMCU_Name());
+        todo = latest;
+        break;
+    case _FlashStatePriorFlashFailed:
+        problem = QStringLiteral("is marked as a failed flash");
+        todo = repair;
+        break;
+    case _FlashIsWrongReleaseKind:
+        problem = QStringLiteral("is a ") + rsWrongReleaseKind;
+        todo = QStringLiteral("it cannot be upgraded to a release version");
+        break;
+    default:
+        // Read, but not as settings of ours: most likely a write that failed.
+        problem = QStringLiteral("setup section is unreadable (memory most likely corrupted)");
+        todo = repair;
+        break;
+    }
+    return {slotText + QLatin1Char(' ') + problem + QStringLiteral(": ") + todo, problem};
+}
+
 bool IsUsableESC(const TTorvan& t)
 {
     return t.GetReadSettingResult() == _SetupReadSuccess && !HasBadMark(t) && !t.IsUnsupportedRevision();

@@ -47,6 +47,15 @@ struct TFlashStateAsk {
 };
 TFlashStateAsk FlashStateAskFor(TFlashState state, const QString& slotText, const TTorvan& t);
 
+// What a read that got the settings section came to: the status line's
+// text (slotText first) and, for settings that cannot be worked with, the
+// problem, which the log gives the read in place of "OK".
+struct TReadResultText {
+    QString Status;
+    QString Problem; // empty: a proper read
+};
+TReadResultText ReadResultTextFor(TFlashState state, const QString& slotText, const TTorvan& t);
+
 // A slot's settings object can be worked with: read and decoded, and neither
 // a prototype sample, nor marked failed flash or restored, nor too new.
 bool IsUsableESC(const TTorvan& t);

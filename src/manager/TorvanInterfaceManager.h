@@ -343,6 +343,9 @@ private:
     // The current link's serial port is open on a device that is there.
     bool LinkPortPresent() const;
     void DoBtnCheckMultiESCImpl(bool ReflashFailedTargets);
+    // A connect that failed tells it in the status line: with the message it
+    // showed, else with fallback.
+    void NoteConnectFailed(const QString& shown, const QString& fallback);
     TESCSelection SelectionFacts() const;
     void ApplySelection(const TESCSelection& s);
 
@@ -382,6 +385,7 @@ private:
     int FBusyDepth = 0;
     bool FConnectionLostPending = false;
     QObject* FLostSender = nullptr;
+    QString FConnectFailedMsg; // the status text of the last connect that failed
 
     // -- writing setups, setup files, copy and paste (TorvanInterfaceManagerWrite.cpp, TorvanInterfaceManagerFiles.cpp)
     // The trial merge of Source into Dest with its question: false when the

@@ -26,6 +26,12 @@ namespace {
 
 const QString SecInterface = QStringLiteral("Interface");
 const QString ConnectionLostMsg = QStringLiteral("Connection lost.");
+// Status texts of a connect that failed without a message of its own.
+const QString ConnectInterfaceFailedMsg = QStringLiteral(
+    "Connection to the interface failed.\nPlease check the port, the connections and the power, then try again.");
+const QString ConnectDeviceFailedMsg = QStringLiteral(
+    "%s: no answer from the ESC.\nPlease check its connections and its power, then try again.");
+const QString ConnectCancelledMsg = QStringLiteral("Connection to the ESC cancelled by user.");
 constexpr int FCRebootPauseMs = 2000;
 
 QString PortKey(TESCInterfaceType type)
@@ -291,6 +297,7 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
     FComportListTimer->stop();
     if (InterfaceConnected())
         return true;
+    TFailureTextCapture shown;
     {
         TBusyCursor busy;
         ResetInterfaceData();
@@ -326,6 +333,8 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
     UpdateMultiESCInfo();
     if (InterfaceConnected())
         StoreInterfacePort();
+    else
+        NoteConnectFailed(shown.Text(), ConnectInterfaceFailedMsg);
     SetupToControls();
     return InterfaceConnected();
 }
@@ -333,6 +342,7 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
 bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect)
 {
     TOperation op(*this);
+    TFailureTextCapture shown;
     // The slot this call started with: a reset of the interface data on the
     // way may move the current slot, but the record of this slot is the one
     // the connection attempt is about.
@@ -397,10 +407,13 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
         // These identify what answered instead of an ESC of ours: shown always.
         const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
         const uint8_t rev = stored.GetBootloaderRev();
+        QString unsupported;
         if (rec.UnsupportedTorvan32MCU) {
-            if (WarningYesNo(FormatEsc(QStringLiteral("%s: Torvan_32 MCU with ID \"0x%.4x\" is not yet supported by %s!"
-                                                      "\\n\\nPlease download the latest revsion.\\nCheck for new revsion now?"),
-                                       slotText, rec.MCUidRaw, GetProductName())))
+            unsupported = FormatEsc(QStringLiteral("%s: Torvan_32 MCU with ID \"0x%.4x\" is not yet supported by %s!"),
+                                    slotText, rec.MCUidRaw, GetProductName());
+            if (WarningYesNo(unsupported
+                             + ExpandEscapes(QStringLiteral(
+                                 "\\n\\nPlease download the latest revsion.\\nCheck for new revsion now?"))))
                 CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
         } else if (rev != 0 && IsNonTorvan32BootloaderRev(rev)) {
             ShowError(FormatEsc(QStringLiteral("%s: Bootloader \"%s\" #%d seems not valid for Torvan_32"), slotText,
@@ -409,6 +422,10 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
             ShowError(FormatEsc(QStringLiteral("%s: MCU with ID \"0x%.4x\" seems not valid for Torvan_32"), slotText,
                                 rec.MCUidRaw));
         }
+        // A scan asks empty slots quietly; its summary is its result.
+        if (ShowErrors)
+            NoteConnectFailed(unsupported.isEmpty() ? shown.Text() : unsupported,
+                              Format(ConnectDeviceFailedMsg, slotText));
     }
     return connected;
 }
@@ -430,8 +447,11 @@ bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
     case _M_Torvan32_TVB_CF_Intf: alive = FCfIntf->DeviceConnectionAlive(); break;
     default: break;
     }
-    if (!alive && ShowErrors)
-        ShowError(QStringLiteral("ESC connection lost."));
+    if (!alive && ShowErrors) {
+        const QString lost = QStringLiteral("ESC connection lost.");
+        ShowError(lost);
+        NoteConnectFailed(lost, QString());
+    }
     return alive;
 }
 
@@ -474,8 +494,9 @@ bool TTorvanInterfaceManager::DoBtnConnect()
             && FESCInterfaceType == _L_Torvan32_TVB_Com_Intf)
             result = DoConnectDevice(true, false);
     }
-    // The device is back: the status line no longer tells of its loss.
-    if (result && FLastResultMsg == ConnectionLostMsg)
+    // The device is back: the status line no longer tells of its loss, nor
+    // of a connect that failed before.
+    if (result && (FLastResultMsg == ConnectionLostMsg || FLastResultMsg == FConnectFailedMsg))
         SetLastResultMsg(QString());
     LogResult(result);
     LogEndEntry();
@@ -506,6 +527,15 @@ bool TTorvanInterfaceManager::DoBtnDisconnect()
     LogResult(result);
     LogEndEntry();
     return result;
+}
+
+void TTorvanInterfaceManager::NoteConnectFailed(const QString& shown, const QString& fallback)
+{
+    QString text = shown.isEmpty() ? fallback : shown;
+    if (FESCInterfaceType == _L_Torvan32_TVB_Com_Intf && FTVBInterf->Bootloader()->ConnectAborted())
+        text = ConnectCancelledMsg;
+    FConnectFailedMsg = text;
+    SetLastResultMsg(text);
 }
 
 void TTorvanInterfaceManager::ResetInterfaceData()

@@ -24,6 +24,10 @@ struct TUpdateControlsOff {
 
 constexpr uint16_t LastOutdatedInterfaceVersion = 20004;
 
+const QString ScanSummaryStart = QStringLiteral("Found Multiple ESC: ");
+const QString ScanFoundNothingMsg =
+    QStringLiteral("Found no ESC.\nPlease check the power and the connections of the ESCs, then try again.");
+
 } // namespace
 
 // -- the current slot -----------------------------------------------------------------
@@ -91,9 +95,17 @@ bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
             break;
         }
     }
-    LogResult(result);
+    // A section that was read but holds nothing to work with (erased, of an
+    // unknown revision, ...) is no successful read for the user: the log and
+    // the status line say what it holds, as its boxes did.
+    const TReadResultText read = result ? ReadResultTextFor(FTargetFlashState, slotText, FTorvan_stored[slot])
+                                        : TReadResultText{slotText + QStringLiteral(" setup read failed"), QString()};
+    if (read.Problem.isEmpty())
+        LogResult(result);
+    else
+        LogAppend(read.Problem, LogColor::Red);
     LogEndEntry();
-    const QString text = slotText + (result ? QStringLiteral(" setup read successfully") : QStringLiteral(" setup read failed"));
+    const QString text = read.Status;
     SetLastResultMsg(text);
     FESCs_stored[slot].LastOpResult = text;
     if (ShowMsg && result && FShowSuccessMsg)
@@ -211,7 +223,7 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
                 }
             } else {
                 ClearMultiESC(First, Last);
-                summary = QStringLiteral("Found Multiple ESC: ");
+                summary = ScanSummaryStart;
                 // The slots are eight, whatever range is asked for. The limit
                 // is asked anew per slot: an interface may learn its count
                 // from the first channel it refuses.
@@ -257,7 +269,8 @@ bool TTorvanInterfaceManager::CheckMultiESC(int First, int Last, bool ShowInfo)
     }
     if (!multi)
         return result;
-    SetLastResultMsg(summary);
+    // A summary that names no ESC would leave the user guessing.
+    SetLastResultMsg(summary == ScanSummaryStart ? ScanFoundNothingMsg : summary);
     UpdateMultiESCInfo();
     // A scan that lost its line on the way has no report to give: it would
     // list as missing the ESCs it never got to ask.

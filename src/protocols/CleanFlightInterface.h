@@ -43,6 +43,9 @@ inline const QString rsFC4wayNoActiveMotors = QStringLiteral(
     "motor output protocol in %s!");
 inline const QString rsFCEscNumOutOfRange = QStringLiteral("ESC number out of range for current board: ");
 inline const QString rsFCRebooting = QStringLiteral("Rebooting Flight Controller ...");
+inline const QString rsFCSilentAfterReboot = QStringLiteral(
+    "Flight controller at %s did not answer after its reboot.\\n\\nPlease check the flight controller, or unplug it "
+    "and plug it in again, then connect again.");
 inline const QString rsFCDeniedArmed =
     QStringLiteral("Initialization of flight controller denied!\\nPlease check all motors are disarmed!");
 inline const QString rsFCDeniedUnchecked =
@@ -379,6 +382,10 @@ private:
     QString CollectText(int maxBytes, int byteTimeOutMs, bool ctrlAsBlank, int firstByteTimeOutMs = 0);
     bool WriteText(const QByteArray& text);
     bool InnerInterfaceConnected() const;
+    // A flight controller that is there after a reboot it was asked for but
+    // did not answer: told, unless the reboot was a connect's recovery,
+    // whose failure says it.
+    void TellSilentAfterReboot();
 
     TSerialPort* FComPort = nullptr;
     QString FIntfPref;
@@ -403,4 +410,5 @@ private:
     int FExtendedWaitTimeOnConnect = 0;
     bool FExtendedWaitTimeOnConnectDone = false;
     int FReadTimeOut = 500;
+    bool FRecoveringConnect = false; // ConnectInterfaceMSP works on an FC that does not answer
 };

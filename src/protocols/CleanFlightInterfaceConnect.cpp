@@ -15,6 +15,7 @@
 #include "StringFormat.h"
 #include "UniSerialInterface.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
 // Stores a decoded field and logs it under its own name.
@@ -356,6 +357,7 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors)
                 FInterfaceConnectedMSP = cmd_MSP_Version();
             if (!FInterfaceConnectedMSP && PortPresent()) {
                 // Perhaps stuck: reboot it, then look for its command line.
+                QScopedValueRollback<bool> recovering(FRecoveringConnect, true);
                 cmd_MSP_REBOOT(3000);
                 if (!OpenPort(false))
                     showError = false;
@@ -559,6 +561,8 @@ bool TFlightCtrlIntf::cmd_MSP_REBOOT(int msWaitfor)
             ok = cmd_MSP_WaitForReboot(msWaitfor);
         restart.CameBack = ok;
         info.Close();
+        if (restart.End() == TSerialPort::TRestartEnd::Silent && msWaitfor > 0)
+            TellSilentAfterReboot();
     }
     EndCommand(ok);
     return ok;
@@ -586,6 +590,15 @@ bool TFlightCtrlIntf::cmd_MSP_WaitForReboot(int TimeOut)
         FComPort->Close();
     EndCommand(ok);
     return ok;
+}
+
+void TFlightCtrlIntf::TellSilentAfterReboot()
+{
+    if (FRecoveringConnect)
+        return;
+    const QString msg = FormatEsc(rsFCSilentAfterReboot, FComPort->Port());
+    LogWriteLnRed(msg);
+    ShowError(msg);
 }
 
 bool TFlightCtrlIntf::PortPresent()

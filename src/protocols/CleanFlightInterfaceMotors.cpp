@@ -497,6 +497,8 @@ bool TFlightCtrlIntf::cmd_CLI_Exit()
             FCLI_Mode_Active = false;
             // The reboot wait leaves the port closed; MSP goes on on the same port.
             restart.CameBack = cmd_MSP_WaitForReboot(CliRebootWaitMs) && FComPort->Open(false);
+            if (restart.End() == TSerialPort::TRestartEnd::Silent)
+                TellSilentAfterReboot();
         }
     }
     EndCommand(rebooting);

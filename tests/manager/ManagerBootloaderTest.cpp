@@ -3,6 +3,7 @@
 // its wire, and the scripted UI.
 
 #include "CleanFlightInterface.h"
+#include "LogText.h"
 #include "MainIniStorage.h"
 #include "ManagerRig.h"
 #include "MsgLog.h"
@@ -15,6 +16,7 @@
 #include "UniSerialInterface.h"
 #include "UsbHid.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -148,6 +150,82 @@ TEST_F(ManagerBoot, ConnectReadWriteAndDisconnectOneEsc)
     EXPECT_FALSE(m->ESCs_stored()[1].TargetFound);
 }
 
+// Settings that were read but cannot be worked with (an erased section, an
+// unknown revision, ...) are no successful read: the status line and the
+// log say what the ESC holds, as the boxes of the read did, while the read
+// itself still reports that the section came. The 4-way adapter reads the
+// same way.
+TEST_F(ManagerBoot, ReadOfSettingsThatCannotBeWorkedWithSaysWhatTheyHold)
+{
+    using SettingsFixtures::MakePlainBlock;
+    using SettingsFixtures::TBlockParams;
+    auto block = [](auto change) {
+        TBlockParams params;
+        change(params);
+        return MakePlainBlock(params);
+    };
+    QByteArray unknownMcu = MakePlainBlock({});
+    unknownMcu.replace(96, 32, QByteArray("#Torvan_32*NOSUCHMCU#").leftJustified(32, char(0xFF)));
+    const QString repair = QStringLiteral(": flash it with Torvan to repair it");
+    struct TCase {
+        const char* What;
+        QByteArray Section;
+        QString Problem; // the log's word for the read; empty: "OK"
+        QString Status;
+        bool FourWay = false;
+    };
+    const TCase cases[] = {
+        {"erased", QByteArray(), "setup section seems to be erased",
+         "ESC#1 setup section seems to be erased" + repair},
+        {"erased, on a 4-way adapter", QByteArray(), "setup section seems to be erased",
+         "ESC#1 setup section seems to be erased" + repair, true},
+        {"unreadable", QByteArray(192, char(0x5A)), "setup section is unreadable (memory most likely corrupted)",
+         "ESC#1 setup section is unreadable (memory most likely corrupted)" + repair},
+        {"newer revision", block([](TBlockParams& p) { p.Sub = 90; p.LayoutRev = 48; }),
+         "firmware revision 32.9 is not supported",
+         "ESC#1 firmware revision 32.9 is not supported: get the latest revision of TorvanSuite32xm"},
+        {"unknown MCU", unknownMcu, "MCU \"NOSUCHMCU\" is not yet supported",
+         "ESC#1 MCU \"NOSUCHMCU\" is not yet supported: get the latest revision of TorvanSuite32xm"},
+        {"prototype sample", block([](TBlockParams& p) { p.Main = 31; }),
+         "is a pre-release Rev31.x prototype sample",
+         "ESC#1 is a pre-release Rev31.x prototype sample: it cannot be upgraded to a release version"},
+        {"failed flash", block([](TBlockParams& p) { p.Name = FlashFailedNameBytes; }),
+         "is marked as a failed flash", "ESC#1 is marked as a failed flash" + repair},
+        {"proper settings", ManagerEscConfig(1).SetupSection, "", "ESC#1 setup read successfully"},
+        {"proper settings, on a 4-way adapter", ManagerEscConfig(1).SetupSection, "",
+         "ESC#1 setup read successfully", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        LogClear();
+        TestUi().Clear();
+        TSimEscConfig esc = ManagerEscConfig(1);
+        esc.SetupSection = c.Section;
+        std::unique_ptr<TManagerBootRig> boot;
+        std::unique_ptr<TManagerRig> fourWay;
+        std::unique_ptr<TTorvanInterfaceManager> m;
+        if (c.FourWay) {
+            fourWay = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1, QSet<int>{}, TFlightCtrlConfig{},
+                                                    TFourWayAdapterConfig{}, std::map<int, TSimEscConfig>{{0, esc}});
+            m = ManagerOn(*fourWay);
+        } else {
+            boot = std::make_unique<TManagerBootRig>(esc);
+            m = ManagerOn(*boot);
+        }
+
+        m->DoBtnReadSetup();
+        EXPECT_EQ(m->LastResultMsg(), c.Status) << TestUi().MessageTexts().join("|").toStdString();
+        const QStringList reads = LogText().split('\n').filter(QRegularExpression("^Reading Setup for"));
+        ASSERT_FALSE(reads.isEmpty());
+        EXPECT_EQ(reads.last(), "Reading Setup for ESC#1 " + (c.Problem.isEmpty() ? QStringLiteral("OK") : c.Problem));
+
+        // What the read returns stays: the section came.
+        ASSERT_TRUE(m->DeviceConnected());
+        EXPECT_TRUE(m->ReadSetupCurrentESC(false));
+        EXPECT_EQ(m->LastResultMsg(), c.Status);
+    }
+}
+
 // An ESC that never answers: the connect waits until the user cancels, and
 // nothing is remembered.
 TEST_F(ManagerBoot, SilentEscIsWaitedForUntilCancelled)
@@ -165,6 +243,7 @@ TEST_F(ManagerBoot, SilentEscIsWaitedForUntilCancelled)
     EXPECT_FALSE(m->TVBInterf()->Bootloader()->ComPort()->Connected());
     EXPECT_FALSE(m->ESCs_stored()[1].TargetFound);
     EXPECT_EQ(MainIni->ReadString("Interface", "TVBif_ComPort", "none"), "none");
+    EXPECT_EQ(m->LastResultMsg(), "Connection to the ESC cancelled by user.");
 }
 
 // An AT32F415 (64 KiB) whose first boot answer carries one flipped bit of
@@ -277,6 +356,7 @@ TEST_F(ManagerBoot, UnpluggedAdapterIsReportedWithoutTheLastEscsIdentity)
     const QStringList texts = TestUi().MessageTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
     EXPECT_TRUE(texts[0].startsWith("Connection to Torvan Bootloader at " + port + " failed!")) << texts[0].toStdString();
+    EXPECT_EQ(m->LastResultMsg(), texts[0]);
     const TESCrec& rec = m->ESCs_stored()[1];
     EXPECT_FALSE(rec.TargetFound);
     EXPECT_EQ(rec.MCUidRaw, 0);

@@ -294,6 +294,54 @@ TEST_F(ManagerDevice, TypeChangeWhileConnectedAsksFirst)
     EXPECT_EQ(m->ESCInterfaceType(), _M_Torvan32_TVB_CF_Intf);
 }
 
+// A connect that fails on any road leaves the status line telling that
+// failure, in the words of its box, not what an earlier read said; a connect
+// that works again clears it. A scan that finds no ESC says so.
+TEST_F(ManagerDevice, AFailedConnectOrScanTellsItsFailureInTheStatusLine)
+{
+    const QString denied = QStringLiteral("Initialization of flight controller denied!\nPlease check all motors are disarmed!");
+    const QString noEsc =
+        QStringLiteral("Found no ESC.\nPlease check the power and the connections of the ESCs, then try again.");
+    struct TCase {
+        const char* Road;
+        std::function<void(TTorvanInterfaceManager&)> Run;
+        bool NoEscAnswers = false; // else the flight controller is armed and refuses the connect
+    };
+    const TCase cases[] = {
+        {"Read Setup", [](TTorvanInterfaceManager& m) { m.DoBtnReadSetup(); }},
+        {"the Connect button", [](TTorvanInterfaceManager& m) { m.DoBtnConnect(); }},
+        {"the Check button's connect", [](TTorvanInterfaceManager& m) { m.DoConnectInterface(true); }},
+        {"Flash", [](TTorvanInterfaceManager& m) { m.DoFlashTorvan(); }},
+        {"Verify", [](TTorvanInterfaceManager& m) { m.DoVerifyTorvan(); }},
+        {"the flash page's verify", [](TTorvanInterfaceManager& m) { m.VerifyFlashMemoryArm_Prepare(); }},
+        {"a scan", [](TTorvanInterfaceManager& m) { m.DoBtnCheckMultiESC(true); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Road);
+        TestUi().Clear();
+        TManagerRig rig(TManagerRig::FlightCtrl, 2, c.NoEscAnswers ? QSet<int>{0, 1} : QSet<int>{});
+        auto m = ManagerOn(rig);
+        if (c.NoEscAnswers)
+            ASSERT_TRUE(m->DoBtnConnect());
+        else
+            rig.FrontEnd->SetArmed(true);
+        m->SetLastResultMsg(QStringLiteral("ESC#1 setup read successfully"));
+
+        c.Run(*m);
+        if (c.NoEscAnswers) {
+            EXPECT_EQ(m->LastResultMsg(), noEsc);
+            continue;
+        }
+        EXPECT_FALSE(m->InterfaceConnected());
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{denied});
+        EXPECT_EQ(m->LastResultMsg(), denied);
+
+        rig.FrontEnd->SetArmed(false);
+        ASSERT_TRUE(m->DoBtnConnect());
+        EXPECT_EQ(m->LastResultMsg(), QString());
+    }
+}
+
 TEST_F(ManagerDevice, ConnectionLostEndsInACleanDisconnect)
 {
     TManagerRig rig(TManagerRig::FourWay, 2);
@@ -337,14 +385,16 @@ TEST_F(ManagerDevice, AConnectAfterTheDeviceCameBackNoLongerSaysTheConnectionIsL
     EXPECT_TRUE(m->DoBtnConnect());
     EXPECT_TRUE(m->InterfaceConnected());
     EXPECT_NE(m->LastResultMsg(), "Connection lost.");
-    // A connect that fails leaves the loss standing.
+    // A connect that fails does not clear the line either.
     m->DoBtnDisconnect();
     rig.Rig->CloseLine();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(link); }, 5000));
     m->SetLastResultMsg(QStringLiteral("Connection lost."));
     TestUi().Clear();
     EXPECT_FALSE(m->DoBtnConnect());
-    EXPECT_EQ(m->LastResultMsg(), "Connection lost.");
+    // The status line then tells why the new connect failed.
+    ASSERT_EQ(TestUi().MessageTexts().size(), 1) << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_EQ(m->LastResultMsg(), TestUi().MessageTexts().first());
     qunsetenv(ExtraPortsEnvVar);
 }
 

@@ -41,6 +41,29 @@ QByteArray EscBlock(int n)
     return MakePlainBlock(params);
 }
 
+// The bench's flight controller under a name of its own in dir, as a USB
+// device has (a pty number is soon anyone's), chosen and connected over
+// MSP. Returns the name; empty when that failed.
+QString ConnectUnderOwnName(TFlightCtrlBench& bench, const QTemporaryDir& dir)
+{
+    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
+    if (!bench.Rig->LinkAt(link))
+        return QString();
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    bench.Link->EnumComPorts(false);
+    bench.Link->SetPort(link);
+    return bench.Link->ConnectInterfaceMSP(false) ? link : QString();
+}
+
+// A fresh flight controller on the rig under the same name, a moment after
+// the old one went; false when it could not be put there.
+bool ComeBackUnder(TSimRig& rig, const QString& link)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rig.Stop();
+    return rig.Start() && rig.LinkAt(link);
+}
+
 class FlightCtrl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -412,13 +435,9 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
     TestUi().Clear();
     TFlightCtrlBench bench;
     QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
-    ASSERT_TRUE(bench.Rig->LinkAt(link));
-    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    const QString link = ConnectUnderOwnName(bench, dir);
+    ASSERT_FALSE(link.isEmpty());
     TFlightCtrlIntf& fc = *bench.Link;
-    fc.EnumComPorts(false);
-    fc.SetPort(link);
-    ASSERT_TRUE(fc.ConnectInterfaceMSP(false));
     ASSERT_TRUE(fc.cmd_CLI_Enter());
     std::atomic<int> comebacks = 0;
     std::thread reboot([&] {
@@ -426,11 +445,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
         // Gone a moment after its word that it reboots is on the line (what
         // the program has not read by then goes with the line).
         const auto rebooting = [&] { return rig.Journal().SentBytes().contains("Rebooting"); };
-        // A fresh flight controller under the same name, a moment later.
         const auto comeBack = [&](bool goneAtFirstQuestion) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            rig.Stop();
-            if (!rig.Start() || !rig.LinkAt(link))
+            if (!ComeBackUnder(rig, link))
                 return;
             if (goneAtFirstQuestion)
                 rig.Inject(TSimFault::CloseLine(1));
@@ -462,14 +478,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
 TEST_F(FlightCtrl, ARebootThatNeverComesBackIsToldOnce)
 {
     TFlightCtrlBench bench;
-    // Under a name of its own, as a USB device is: a pty number is soon anyone's.
     QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
-    ASSERT_TRUE(bench.Rig->LinkAt(link));
-    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
-    bench.Link->EnumComPorts(false);
-    bench.Link->SetPort(link);
-    ASSERT_TRUE(bench.Link->ConnectInterfaceMSP(false));
+    ASSERT_FALSE(ConnectUnderOwnName(bench, dir).isEmpty());
     std::thread gone([&] {
         const QDeadlineTimer deadline(5000);
         while (bench.FrontEnd->Reboots() == 0 && !deadline.hasExpired())
@@ -482,6 +492,60 @@ TEST_F(FlightCtrl, ARebootThatNeverComesBackIsToldOnce)
     EXPECT_EQ(bench.FrontEnd->Reboots(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(TestUi().RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
+}
+
+// A flight controller that leaves the system as it reboots and comes back
+// under its name, but never answers within the wait: it is plugged in, so
+// no "removed" notice; the user learns that it did not answer after its
+// reboot, once. Both reboots the program asks for, the command line's
+// "exit" and MSP_REBOOT.
+TEST_F(FlightCtrl, ARebootThatComesBackSilentIsToldSoAndNotAsRemoved)
+{
+    enum TRoad { CliExit, MspReboot };
+    for (const TRoad road : {CliExit, MspReboot}) {
+        SCOPED_TRACE(road == CliExit ? "command-line exit" : "MSP reboot");
+        TestUi().Clear();
+        TFlightCtrlBench bench;
+        QTemporaryDir dir;
+        const QString link = ConnectUnderOwnName(bench, dir);
+        ASSERT_FALSE(link.isEmpty());
+        TFlightCtrlIntf& fc = *bench.Link;
+        if (road == CliExit)
+            ASSERT_TRUE(fc.cmd_CLI_Enter());
+        // What the manager takes as a lost connection.
+        int vanished = 0;
+        QObject::connect(fc.ComPort(), &TSerialPort::DeviceVanished, [&] { ++vanished; });
+        std::atomic<bool> cameBack = false;
+        std::thread reboot([&] {
+            TSimRig& rig = *bench.Rig;
+            const auto rebooting = [&] {
+                return road == CliExit ? rig.Journal().SentBytes().contains("Rebooting") : bench.FrontEnd->Reboots() > 0;
+            };
+            if (!rig.Journal().WaitFor(rebooting, 5000))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            rig.CloseLineAndWait();
+            if (!ComeBackUnder(rig, link))
+                return;
+            // Back, but it never answers.
+            rig.Inject(TSimFault::Silence());
+            cameBack = true;
+        });
+        const bool ok = road == CliExit ? fc.cmd_CLI_Exit() : fc.cmd_MSP_REBOOT(1000);
+        reboot.join();
+        ASSERT_TRUE(cameBack);
+        // The command line's exit tells only whether "rebooting" came.
+        EXPECT_EQ(ok, road == CliExit);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList texts = TestUi().MessageTexts();
+        EXPECT_EQ(TestUi().RemovedNotices(), 0) << texts.join('|').toStdString();
+        EXPECT_EQ(vanished, 0);
+        EXPECT_EQ(texts, QStringList{"Flight controller at " + fc.Port()
+                                     + " did not answer after its reboot.\n\nPlease check the flight controller, or "
+                                       "unplug it and plug it in again, then connect again."});
+        qunsetenv(ExtraPortsEnvVar);
+    }
 }
 
 TEST_F(FlightCtrl, PassThroughNeedsAOneByteEscCount)

@@ -799,6 +799,51 @@ TEST_F(MainWindow, ReadsFourEscsAndTheEscButtonsSelectExceptOnTheFlashTab)
     EXPECT_TRUE(w->btnPaste->isHidden());
 }
 
+// The status line after Read Setup and Connect, clicked as a user does: it
+// tells what the last of them came to.
+TEST_F(MainWindow, TheStatusLineTellsAnErasedEscAndAConnectThatFailedAfterAGoodRead)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    auto& fc = dynamic_cast<TFlightCtrlFrontEnd&>(rig.Rig->FrontEnd());
+    auto w = NewWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
+    PickPort(*w, rig);
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    ASSERT_TRUE(w->Fifm->InterfaceConnected());
+
+    QTest::mouseClick(w->btnReadSetup, Qt::LeftButton);
+    EXPECT_EQ(w->lblStatusBar->text(), QStringLiteral("ESC#1 setup read successfully"));
+
+    // Disarmed no more: the flight controller refuses the next connect.
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    ASSERT_FALSE(w->Fifm->InterfaceConnected());
+    fc.SetArmed(true);
+    TestUi().Clear();
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    EXPECT_FALSE(w->Fifm->InterfaceConnected());
+    EXPECT_EQ(TestUi().MessageTexts(),
+              QStringList{"Initialization of flight controller denied!\nPlease check all motors are disarmed!"});
+    EXPECT_EQ(w->lblStatusBar->text(),
+              QStringLiteral("Initialization of flight controller denied!,Please check all motors are disarmed!"));
+
+    // An ESC whose settings section is erased: not "read successfully".
+    fc.SetArmed(false);
+    TSimEsc& esc = rig.Rig->Esc(0);
+    esc.Load(esc.SetupStart(), QByteArray(TSimEsc::SetupSectionSize, char(0xFF)));
+    QTest::mouseClick(w->btnConnect, Qt::LeftButton);
+    ASSERT_TRUE(w->Fifm->InterfaceConnected());
+    TestUi().Clear();
+    QTest::mouseClick(w->btnReadSetup, Qt::LeftButton);
+    EXPECT_TRUE(TestUi().MessageTexts().contains(
+        "ESC#1: Most likely a write or flash attempt to this ESC has failed.\nNow the memory content is most likely "
+        "corrupted, so do not try to use this ESC.\n\nDo you want to try to flash the again with Torvan, to remedy "
+        "the failure?"))
+        << TestUi().MessageTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w->lblStatusBar->text(),
+              QStringLiteral("ESC#1 setup section seems to be erased: flash it with Torvan to repair it"));
+}
+
 TEST_F(MainWindow, CopyTurnsGreenAndPasteHidesWhenTheClipboardEqualsTheWorkingSettingsAndPasteTakesIt)
 {
     TWindowRig rig(TWindowRig::FlightCtrl, 2);
