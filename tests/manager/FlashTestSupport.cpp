@@ -108,6 +108,21 @@ void FlashTestBase::TearDown()
     DisableLog();
 }
 
+TOneEsc FlashTestBase::OneEsc(TOneEsc::TLink link, const TSimEscConfig& esc)
+{
+    TOneEsc r;
+    if (link == TOneEsc::Bootloader) {
+        r.Boot = std::make_unique<TManagerBootRig>(esc);
+        r.M = Manager(*r.Boot);
+    } else {
+        r.Adapter = std::make_unique<TManagerRig>(link == TOneEsc::FourWay ? TManagerRig::FourWay : TManagerRig::FlightCtrl,
+                                                  1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
+                                                  std::map<int, TSimEscConfig>{{0, esc}});
+        r.M = Manager(*r.Adapter);
+    }
+    return r;
+}
+
 void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerRig& rig)
 {
     qputenv(ExtraPortsEnvVar, rig.Rig->PortPath().toLocal8Bit());

@@ -43,8 +43,21 @@ QStringList FlashChanges(TSimRig& rig, int esc);
 // The colour of the first run of entry whose text is exactly text, searching every row.
 bool LogHasRun(const QString& text, TAlphaColor color);
 
+// One ESC behind the 4-way adapter, the flight controller or the bootloader
+// adapter, and a manager on it (FlashTestBase::OneEsc).
+struct TOneEsc {
+    enum TLink { FourWay, FlightCtrl, Bootloader };
+    std::unique_ptr<TManagerRig> Adapter;
+    std::unique_ptr<TManagerBootRig> Boot;
+    std::unique_ptr<TTorvanInterfaceManager> M;
+    TSimRig& Sim() { return Adapter ? *Adapter->Rig : *Boot->Rig; }
+};
+
 class FlashTestBase : public ::testing::Test {
 protected:
+    // One ESC on link with the catalogue loaded.
+    TOneEsc OneEsc(TOneEsc::TLink link, const TSimEscConfig& esc = ManagerEscConfig(1));
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

@@ -453,7 +453,7 @@ TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothR
 
 struct TShortImageCase {
     const char* Name;
-    enum { FourWay, FlightCtrl, Bootloader } Link;
+    TOneEsc::TLink Link;
     TBlockParams (*Params)();
     bool Encipher;
 };
@@ -470,20 +470,9 @@ TEST_P(ManagerFlashShortImage, FlashesAndVerifies)
     const int setupStart = SetupSectionStart(esc.FlashSize == 65536);
     const int blockBytes = c.Encipher ? 256 : 192;
     const QByteArray image = FirmwareImage(imageEsc, 7).left(setupStart + blockBytes);
-    std::unique_ptr<TManagerRig> rig;
-    std::unique_ptr<TManagerBootRig> bootRig;
-    std::unique_ptr<TTorvanInterfaceManager> m;
-    if (c.Link == TShortImageCase::Bootloader) {
-        bootRig = std::make_unique<TManagerBootRig>(esc);
-        m = Manager(*bootRig);
-    } else {
-        rig = std::make_unique<TManagerRig>(c.Link == TShortImageCase::FourWay ? TManagerRig::FourWay
-                                                                               : TManagerRig::FlightCtrl,
-                                            1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
-                                            std::map<int, TSimEscConfig>{{0, esc}});
-        m = Manager(*rig);
-    }
-    TSimRig& sim = bootRig ? *bootRig->Rig : *rig->Rig;
+    TOneEsc rig = OneEsc(c.Link, esc);
+    auto& m = rig.M;
+    TSimRig& sim = rig.Sim();
     ASSERT_TRUE(m->ReadSetupCurrentESC(false));
     ASSERT_TRUE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
     TestUi().Clear();
@@ -505,35 +494,13 @@ TEST_P(ManagerFlashShortImage, FlashesAndVerifies)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ManagerFlashShortImage,
-    ::testing::Values(TShortImageCase{"FourWay_F051_32k_plain", TShortImageCase::FourWay, F051, false},
-                      TShortImageCase{"FlightCtrl_G071_64k_plain", TShortImageCase::FlightCtrl, G071, false},
-                      TShortImageCase{"Bootloader_F051_32k_plain", TShortImageCase::Bootloader, F051, false},
-                      TShortImageCase{"Bootloader_G071_64k_cipherA", TShortImageCase::Bootloader, G071, true}),
+    ::testing::Values(TShortImageCase{"FourWay_F051_32k_plain", TOneEsc::FourWay, F051, false},
+                      TShortImageCase{"FlightCtrl_G071_64k_plain", TOneEsc::FlightCtrl, G071, false},
+                      TShortImageCase{"Bootloader_F051_32k_plain", TOneEsc::Bootloader, F051, false},
+                      TShortImageCase{"Bootloader_G071_64k_cipherA", TOneEsc::Bootloader, G071, true}),
     [](const ::testing::TestParamInfo<TShortImageCase>& info) { return std::string(info.param.Name); });
 
-class ManagerFlashFailure : public FlashTestBase {
-protected:
-    // One ESC behind the 4-way adapter or the bootloader adapter, and a
-    // manager on it.
-    struct TOneEsc {
-        std::unique_ptr<TManagerRig> FourWay;
-        std::unique_ptr<TManagerBootRig> Boot;
-        std::unique_ptr<TTorvanInterfaceManager> M;
-        TSimRig& Sim() { return FourWay ? *FourWay->Rig : *Boot->Rig; }
-    };
-    TOneEsc OneEsc(bool fourWay)
-    {
-        TOneEsc r;
-        if (fourWay) {
-            r.FourWay = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
-            r.M = Manager(*r.FourWay);
-        } else {
-            r.Boot = std::make_unique<TManagerBootRig>();
-            r.M = Manager(*r.Boot);
-        }
-        return r;
-    }
-};
+class ManagerFlashFailure : public FlashTestBase {};
 
 TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTouched)
 {
@@ -554,7 +521,7 @@ TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TOneEsc esc = OneEsc(c.fourWay);
+        TOneEsc esc = OneEsc(c.fourWay ? TOneEsc::FourWay : TOneEsc::Bootloader);
         auto& m = esc.M;
         TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));
@@ -587,7 +554,7 @@ TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatT
     const QByteArray image = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
     for (const bool fourWay : {true, false}) {
         SCOPED_TRACE(fourWay ? "4-way adapter" : "bootloader adapter");
-        TOneEsc esc = OneEsc(fourWay);
+        TOneEsc esc = OneEsc(fourWay ? TOneEsc::FourWay : TOneEsc::Bootloader);
         auto& m = esc.M;
         TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));
