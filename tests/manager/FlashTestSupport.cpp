@@ -3,6 +3,7 @@
 
 #include "HexRes.h"
 #include "MainIniStorage.h"
+#include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "SerialPort.h"
 #include "TorvanSConst.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <functional>
@@ -69,6 +71,12 @@ QStringList FlashChanges(TSimRig& rig, int esc)
         if (op.startsWith(QLatin1String("erase")) || op.startsWith(QLatin1String("write")))
             r << op;
     return r;
+}
+
+void PullWhileABoxIsUp(TSimRig& rig)
+{
+    rig.CloseLine();
+    EXPECT_TRUE(QTest::qWaitFor([] { return DeferredErrorActive(); }, 5000));
 }
 
 bool LogHasRun(const QString& text, TAlphaColor color)

@@ -40,6 +40,10 @@ void WriteHexLibrary(const QList<TLibraryImage>& images);
 // Device operations of an ESC that change its flash (erases and writes).
 QStringList FlashChanges(TSimRig& rig, int esc);
 
+// Unplugs the rig's device while a box of the program is up and waits until
+// the program has noticed: the notice then waits for the action's end.
+void PullWhileABoxIsUp(TSimRig& rig);
+
 // The colour of the first run of entry whose text is exactly text, searching every row.
 bool LogHasRun(const QString& text, TAlphaColor color);
 
