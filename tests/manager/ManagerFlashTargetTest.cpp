@@ -404,7 +404,7 @@ TEST_F(ManagerFlashReason, ARefusalStaysInTheStatusLineAfterTheRescanAndIsShownO
     EXPECT_TRUE(m->FlashTorvan_BinStringTorvan32_New_Finish(false));
     EXPECT_EQ(m->LastResultMsg(), refusal);
     ASSERT_EQ(TestUi().MessageTexts().size(), 1) << TestUi().MessageTexts().join("|").toStdString();
-    EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith(refusal + "\n\nKEEP CAUTION WHILE TESTING THE ESC:"))
+    EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith("ESC#1: " + refusal + "\n\nKEEP CAUTION WHILE TESTING THE ESC:"))
         << TestUi().MessageTexts()[0].toStdString();
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 
@@ -430,21 +430,26 @@ TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothR
     ASSERT_TRUE(m->DoConnectInterface(true));
     ASSERT_TRUE(m->CheckMultiESC(1, 2, false));
     rig.Rig->Journal().Clear();
-    const auto boxSaysSo = [] {
+    // runReport: the box is followed by the report of the run over both ESCs.
+    const auto boxSaysSo = [](bool runReport) {
         const QStringList texts = TestUi().MessageTexts();
-        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        ASSERT_EQ(texts.size(), runReport ? 2 : 1) << texts.join("|").toStdString();
         EXPECT_TRUE(texts[0].contains("Unable to establish server connection!")) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains("\n\nNot flashed: the update check before flashing did not pass.\n\n"))
             << texts[0].toStdString();
+        if (runReport) {
+            EXPECT_EQ(texts[1], "Multiple ESC Flash stopped:\n\nESC#1: Not flashed: the update check before flashing "
+                                "did not pass.\n\nESC#2: Not flashed.");
+        }
     };
     TestUi().Clear();
     m->DoFlashTorvan();
-    boxSaysSo();
+    boxSaysSo(true);
     EXPECT_EQ(m->LastResultMsg(), "ESC#1: Not flashed: the update check before flashing did not pass.");
 
     TestUi().Clear();
     EXPECT_FALSE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
-    boxSaysSo();
+    boxSaysSo(false);
     EXPECT_EQ(m->LastResultMsg(), "Not flashed: the update check before flashing did not pass.");
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 }

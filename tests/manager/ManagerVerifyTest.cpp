@@ -31,6 +31,16 @@ QList<TSimEvent> VerifyOps(TSimRig& rig)
     return r;
 }
 
+// The message boxes shown so far.
+QList<TUiCall> Boxes()
+{
+    QList<TUiCall> r;
+    for (const TUiCall& c : TestUi().Calls())
+        if (c.kind == TUiCall::Message)
+            r << c;
+    return r;
+}
+
 class ManagerVerify : public FlashTestBase {
 protected:
     void SetUp() override
@@ -114,7 +124,9 @@ TEST_F(ManagerVerify, ImagesAgainstTheEscFlash)
         EXPECT_EQ(!VerifyOps(*FRig->Rig).isEmpty(), c.flashRead);
         EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
         EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, M->LastResultMsg());
-        EXPECT_EQ(M->AllVerifyResults(), M->LastResultMsg() + "\n\n");
+        // The run's report names the ESC of each line.
+        EXPECT_TRUE(M->AllVerifyResults().startsWith("ESC#1: ")) << M->AllVerifyResults().toStdString();
+        EXPECT_TRUE(M->AllVerifyResults().endsWith(M->LastResultMsg() + "\n\n")) << M->AllVerifyResults().toStdString();
         if (c.result) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex "
                                                           "file in \\d+\\.\\d\\d s\\.\n"))
@@ -157,11 +169,11 @@ TEST_F(ManagerVerify, TheApplicationIsVerifiedUpToItsLastUsedByteRoundedToEight)
         verified += e.Length;
     EXPECT_EQ(verified, 808);
 
-    // Nothing but 0xFF: nothing to verify.
+    // Nothing but 0xFF: nothing to verify, and the result says so.
     image.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
     EXPECT_FALSE(VerifyImage(image, aborted));
-    EXPECT_TRUE(TestUi().MessageTexts().contains("Nothing to verify (memory size = 0)."))
-        << TestUi().MessageTexts().join("|").toStdString();
+    EXPECT_TRUE(M->LastResultMsg().contains(": nothing to verify.\nThe hex file holds no firmware"))
+        << M->LastResultMsg().toStdString();
     EXPECT_TRUE(VerifyOps(*FRig->Rig).isEmpty());
 }
 
@@ -251,6 +263,57 @@ TEST_F(ManagerVerify, APulledCableStopsTheVerifyWithoutCallingTheFirmwareWrong)
         EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
         M.reset();
         FRig.reset();
+    }
+}
+
+// A hex file that holds only its settings (nothing from 0x2000 up to them)
+// leaves nothing to compare: one box says so, on either road and every link;
+// the ESC is neither called verified nor said to differ, and the log says the same.
+TEST_F(ManagerVerify, AFileWithoutFirmwareIsOneBoxThatSaysSoOnEitherRoad)
+{
+    QByteArray settingsOnly = FImage;
+    settingsOnly.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
+    const struct {
+        const char* name;
+        TOneEsc::TLink link;
+    } links[] = {{"4-way adapter", TOneEsc::FourWay}, {"flight controller", TOneEsc::FlightCtrl},
+                 {"bootloader adapter", TOneEsc::Bootloader}};
+    for (const auto& l : links) {
+        for (const bool flashPage : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (flashPage ? ", flash page" : ", Verify action"));
+            TOneEsc esc = EscOn(l.link, settingsOnly);
+            auto& m = esc.M;
+            if (flashPage) {
+                ASSERT_TRUE(m->ReadSetupCurrentESC(false));
+                ASSERT_TRUE(m->VerifyFlashMemoryArm_Prepare());
+                TestUi().Clear();
+                bool aborted = true;
+                const bool ok = m->VerifyFlashMemoryArm(settingsOnly, aborted);
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(aborted);
+                m->VerifyFlashMemoryArm_Finish(ok, aborted);
+            } else {
+                TestUi().SetFlashAssistantDefault(AssistantOk());
+                m->DoVerifyTorvan();
+            }
+            const QList<TUiCall> boxes = Boxes();
+            const QStringList texts = TestUi().MessageTexts();
+            ASSERT_EQ(boxes.size(), 1) << texts.join("|").toStdString();
+            EXPECT_EQ(boxes[0].Type, mtError);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                               "^ESC#1: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file: "
+                                               "nothing to verify\\.\nThe hex file holds no firmware"))
+                            .match(texts[0])
+                            .hasMatch())
+                << texts[0].toStdString();
+            EXPECT_FALSE(texts[0].contains("Target verification failed!")) << texts[0].toStdString();
+            EXPECT_TRUE(VerifyOps(esc.Sim()).isEmpty());
+            const QString log = LogText();
+            EXPECT_TRUE(log.contains("The hex file holds no firmware")) << log.toStdString();
+            EXPECT_FALSE(log.contains("Target verification failed!")) << log.toStdString();
+            EXPECT_FALSE(log.contains("Nothing to verify (memory size = 0).")) << log.toStdString();
+            EXPECT_FALSE(LogHasRun("#1", LogColor::Green)) << log.toStdString();
+        }
     }
 }
 
