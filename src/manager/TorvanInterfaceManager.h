@@ -420,7 +420,8 @@ private:
     bool FlashImageAsked(const QByteArray& CodeMem, const QString& SourceDesc);
     bool FlashImageQuiet(const QByteArray& CodeMem, bool KeepSettings);
     bool AskHexFile(QString& FileName);
-    void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
+    // False when the device went in the pause before the connect.
+    bool ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
     QString WriteFlashAndCheck(const QByteArray& CodeMem, const TTorvan& h, int slot, const QString& slotText);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
     bool FFlashing = false;

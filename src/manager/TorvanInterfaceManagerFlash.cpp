@@ -6,6 +6,7 @@
 #include "TorvanInterfaceManager.h"
 
 #include "Abort.h"
+#include "CleanFlightInterface.h"
 #include "CursorHelper.h"
 #include "DeviceInfo.h"
 #include "EscLink.h"
@@ -15,6 +16,7 @@
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
+#include "SerialPort.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "SysParam.h"
@@ -221,7 +223,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
     return result;
 }
 
-void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
+bool TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
 {
     // The same ESC on the same port: on the bootloader link its boot answer,
     // confirmed at the first connect, is not confirmed a second time.
@@ -230,13 +232,18 @@ void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
         if (showInfo)
             ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
         DoDisconnectInterface();
-        SleepMs(FCReconnectPauseMs);
+        // The pause ends when the flight controller goes: that is a lost
+        // connection, told once, and nothing to connect to again.
+        if (!FCfIntf->SleepWhilePortPresent(FCReconnectPauseMs)) {
+            FCfIntf->ComPort()->TellGoneWhileClosed();
+            return false;
+        }
     } else {
         DoDisconnectInterface();
     }
     DoConnectInterface(true);
     if (!InterfaceMultiESCEnabled())
-        return;
+        return true;
     if (singleSelect) {
         CheckMultiESC(1, GetMaxESCNumToCheck(), true);
         SingleSelectESC(slot);
@@ -245,6 +252,7 @@ void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
         DoBtnCheckMultiESCImpl(false);
     }
     SetCurrentESCNum(uint8_t(slot), true);
+    return true;
 }
 
 int TTorvanInterfaceManager::FlashESC()
@@ -268,6 +276,11 @@ int TTorvanInterfaceManager::FlashESC()
         return -1;
     }
 
+    // The device went in the pause of a reconnect: the flash failed there.
+    auto lostInReconnect = [&] {
+        NoteFlashRefused(sConnectionLost);
+        return 0;
+    };
     bool toAssistant = false;
     for (int attempt = 1; attempt <= 2 && !toAssistant; ++attempt) {
         if (!DoConnectDevice(true, false))
@@ -295,7 +308,8 @@ int TTorvanInterfaceManager::FlashESC()
                     ShowError(FLastResultMsg);
                     return -1;
                 }
-                ReconnectAfterSettingsErase(slot, true, true);
+                if (!ReconnectAfterSettingsErase(slot, true, true))
+                    return lostInReconnect();
             }
             break;
         case _FlashStateErased:
@@ -305,7 +319,8 @@ int TTorvanInterfaceManager::FlashESC()
                 ShowError(FLastResultMsg);
                 return -1;
             }
-            ReconnectAfterSettingsErase(slot, false, false);
+            if (!ReconnectAfterSettingsErase(slot, false, false))
+                return lostInReconnect();
             break;
         case _FlashStateUnsupportedRev:
             CheckOnFlashStateAndAsk();

@@ -6,10 +6,12 @@
 #include "FlashTestSupport.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
+#include "StopWatch.h"
 #include "TorvanSConst.h"
 
 #include <QRegularExpression>
 #include <QTest>
+#include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -387,6 +389,74 @@ TEST_F(ManagerFlashRun, AStopTheUserChoseIsOneReportThatNamesTheEscsNotFlashed)
         EXPECT_TRUE(HoldsImage(0));
         for (int i = 1; i < 4; ++i)
             EXPECT_TRUE(FlashChanges(*FRig->Rig, i).isEmpty()) << i;
+        M.reset();
+        FRig.reset();
+    }
+}
+
+// A flight controller pulled while the box after the settings erase is up,
+// or in the pause after the disconnect that follows it, ends the flash at
+// once: no seconds of a window that does not answer, the loss told once,
+// and no flash claimed.
+TEST_F(ManagerFlashRun, AFlightControllerPulledAfterTheSettingsEraseEndsTheFlashAtOnce)
+{
+    const QString erased = QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected.");
+    for (const bool inThePause : {false, true}) {
+        SCOPED_TRACE(inThePause ? "pulled in the pause" : "pulled while the box is up");
+        SetUpRig(1, TManagerRig::FlightCtrl);
+        ASSERT_TRUE(M->DoConnectInterface(true));
+        ASSERT_TRUE(M->CheckMultiESC(1, 1, false));
+        // The ESC's settings no longer read: the flash offers to erase them.
+        QByteArray bad = FRig->Rig->Esc(0).SetupSection();
+        bad[0] = 0;
+        FRig->Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+        FRig->Rig->Esc(0).Load(0x7C00, bad);
+        FRig->Rig->Journal().Clear();
+        TestUi().Clear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+        std::atomic<qint64> pulledAt = -1;
+        bool boxShown = false;
+        bool pullerStarted = false;
+        std::thread puller;
+        TestUi().SetOnMessage([&](const TUiCall& call) {
+            if (call.Text.startsWith(QStringLiteral("The ESC is marked as \"unknown\"")))
+                TestUi().QueueAnswer(mrYes);
+            if (call.Text != erased)
+                return;
+            boxShown = true;
+            if (!inThePause) {
+                pulledAt = MsSinceStart();
+                PullWhileABoxIsUp(*FRig->Rig);
+            }
+        });
+        // The disconnect after the box has closed the port: the pause follows.
+        QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateInterfaceConnectionState, [&] {
+            if (inThePause && boxShown && !M->InterfaceConnected() && !pullerStarted) {
+                pullerStarted = true;
+                puller = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    EXPECT_TRUE(FRig->Rig->CloseLineAndWait());
+                    pulledAt = MsSinceStart();
+                });
+            }
+        });
+        M->DoFlashTorvan();
+        const qint64 ended = MsSinceStart();
+        if (puller.joinable())
+            puller.join();
+        ASSERT_TRUE(boxShown) << TestUi().MessageTexts().join("|").toStdString();
+        ASSERT_GE(pulledAt, 0);
+        EXPECT_LT(ended - pulledAt, 1000) << "the flash went on after the pull";
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList texts = TestUi().MessageTexts();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
+        EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+        EXPECT_EQ(FlashChanges(*FRig->Rig, 0), QStringList({"erase 0x7C00"}));
+        EXPECT_TRUE(LogHasRun("#1", LogColor::Red)) << LogText().toStdString();
+        EXPECT_FALSE(M->InterfaceConnected());
         M.reset();
         FRig.reset();
     }
