@@ -138,6 +138,9 @@ bool TSerialPort::Open(bool ShowWarnings)
     bool rateRefused = false;
     try {
         OpenSelectedPort(ShowWarnings);
+        // Open on a device that is there: its going is news again.
+        if (Connected())
+            FToldVanished = false;
         rateRefused = !Connected() && FLastErrorCode == ErrInvalidParameter;
         if (FAutoSetDTR_RTS) {
             SetDTR();
@@ -322,6 +325,13 @@ bool TSerialPort::SleepWhilePresent(int ms)
     return present();
 }
 
+void TSerialPort::TellGoneWhileClosed()
+{
+    if (Connected() || FToldVanished || IsPortAvailable())
+        return;
+    TellVanished();
+}
+
 void TSerialPort::VanishedDevice()
 {
     // Closed first: an open port on a hung-up line keeps calling back, and
@@ -342,6 +352,7 @@ void TSerialPort::VanishedDevice()
 
 void TSerialPort::TellVanished()
 {
+    FToldVanished = true;
     const QString msg = FormatEsc(QStringLiteral("USB/Com port \"%s\" removed from System!"), FDeviceName);
     LogWriteLnRed(msg);
     emit DeviceVanished();

@@ -49,6 +49,10 @@ public:
     // is then closed and the loss told, a closed one's device node is gone.
     // True when the device is still there at the end.
     bool SleepWhilePresent(int ms);
+    // The device of the closed port went while nothing used it (a pause
+    // between a disconnect and the next connect found it gone): told as
+    // vanished, once; not again when its going was told while it was open.
+    void TellGoneWhileClosed();
     // A device asked to restart leaves and comes back under its name (a USB
     // flight controller enumerates anew): from ExpectRestart on, its going
     // closes the port without a word. EndRestart ends that; a device that
@@ -172,6 +176,7 @@ private:
     bool FRestartExpected = false;
     bool FGoneInRestart = false; // the device went while its restart was expected
     bool FThereAtRestart = false; // open on a present device when its restart began
+    bool FToldVanished = false; // since the last open
     QString FDeviceName;
     QStringList FPortList;
     QStringList FPortFriendlyList;

@@ -281,3 +281,15 @@ void ApplyESCClick(TESCSelection& s, int master, int clicked, bool buttonRight, 
         at(s.Selected, clicked) = true;
     }
 }
+
+QString RunReportLine(int slot, const QString& result)
+{
+    const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+    QString text = result;
+    if (text.startsWith(slotText)) {
+        text.remove(0, slotText.size());
+        while (text.startsWith(QLatin1Char(':')) || text.startsWith(QLatin1Char(' ')))
+            text.remove(0, 1);
+    }
+    return slotText + QStringLiteral(": ") + text;
+}

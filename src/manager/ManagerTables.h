@@ -72,6 +72,14 @@ struct TESCButtonLook {
 // master (AnalyzeESCMasterSlaveData); isMaster: the slot is the master.
 TESCButtonLook ESCButtonLookFor(int slot, const TESCrec& rec, const TTorvan& t, bool isMaster);
 
+// One ESC's line in the report of a run over several ESCs: "ESC#n: " and
+// its result, named once also when the result names the ESC itself. An ESC
+// the run did not reach gets rsNotWritten, rsNotFlashed or rsNotVerified.
+inline const QString rsNotWritten = QStringLiteral("Not written.");
+inline const QString rsNotFlashed = QStringLiteral("Not flashed.");
+inline const QString rsNotVerified = QStringLiteral("Not verified.");
+QString RunReportLine(int slot, const QString& result);
+
 // The port timer: the first enumeration after a type change comes after
 // PortScanFirstIntervalMs; then the timer runs again after the returned
 // interval, or stops (0): it repeats only while the link found no port and

@@ -288,6 +288,11 @@ public:
     bool FlashTorvan_BinStringTorvan32_New_Prepare();
     bool FlashTorvan_BinStringTorvan32_New(const QByteArray& CodeMem, bool KeepSettings);
     bool FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured);
+    // What the flash page's run tells the manager for the report of its
+    // finish step: the current ESC's settings did not read before its flash
+    // or verify; the run stopped before ESC Slot.
+    void NoteRunSetupReadFailed(bool Verify);
+    void NoteRunNotReached(int Slot, bool Verify);
     bool WriteDeviceFull(const QByteArray& FlashStr, bool Verify);
     // Adapts the image's settings section to the connected ESC; true when changed.
     bool PatchTorvan32HexFile(QByteArray& FlashStr);
@@ -295,7 +300,7 @@ public:
 
     void DoVerifyTorvan();
     bool Verify();
-    // 1 verified, 0 not verified, -1 nothing done or cancelled.
+    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
     int VerifyESC();
     bool VerifyFlashMemoryArm_Prepare();
     bool VerifyFlashMemoryArm(const QByteArray& MemFlashFile, bool& UserAborted);
@@ -396,9 +401,13 @@ private:
 
     // flashing and verifying
     // Flash and Verify: FlashESC or VerifyESC on each slot selected when it
-    // starts. reason: why the run's last ESC failed (empty: it did not, or
-    // nothing says why); it is the status line's text after the rescan.
+    // starts. A run that stops before its last slot ends with one report
+    // that names every slot: what each got, and those not reached. reason:
+    // why the run's last ESC failed (empty: it did not, or nothing says
+    // why); it is the status line's text after the rescan.
     bool RunSelectedSlots(bool verify, QString* reason = nullptr);
+    // VerifyESC without its report, which waits in FAllVerifyResults.
+    int VerifyESCHeld(bool& UserAborted);
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.
     [[noreturn]] void RefuseFlash(const QString& text, bool tell = true);
@@ -415,10 +424,12 @@ private:
     bool FlashImageAsked(const QByteArray& CodeMem, const QString& SourceDesc);
     bool FlashImageQuiet(const QByteArray& CodeMem, bool KeepSettings);
     bool AskHexFile(QString& FileName);
-    void ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
+    // False when the device went in the pause before the connect.
+    bool ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect);
     QString WriteFlashAndCheck(const QByteArray& CodeMem, const TTorvan& h, int slot, const QString& slotText);
     bool KeepSettingsAfterFlash(TTorvan& kept, bool ask, const QString& flashedText, QString& text);
     bool FFlashing = false;
     bool FFlashPageRoad = false; // the running flash is the flash page's
     bool FFlashRefused = false;  // RefuseFlash gave the running flash its reason
+    bool FVerifyComparedNothing = false; // the last verify's file held no firmware
 };

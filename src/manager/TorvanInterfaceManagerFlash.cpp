@@ -6,6 +6,7 @@
 #include "TorvanInterfaceManager.h"
 
 #include "Abort.h"
+#include "CleanFlightInterface.h"
 #include "CursorHelper.h"
 #include "DeviceInfo.h"
 #include "EscLink.h"
@@ -15,6 +16,7 @@
 #include "MainIniStorage.h"
 #include "MsgDialogs.h"
 #include "MsgLog.h"
+#include "SerialPort.h"
 #include "StopWatch.h"
 #include "StringFormat.h"
 #include "SysParam.h"
@@ -52,6 +54,7 @@ const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
 const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
+const QString sSetupReadFailedShort = QStringLiteral("setup read failed");
 const QString sCannotKeepSettings = QStringLiteral(
     "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
     "flash it with the settings of the hex file.");
@@ -131,6 +134,13 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
     int r = 0;
     bool flashedAny = false;
     QString failure;
+    // What each ESC the run got to got, for the report of a run that stops
+    // before its last ESC.
+    QString report;
+    qsizetype reached = 0;
+    bool stoppedEarly = false;
+    bool userAborted = false;
+    bool userStop = false; // the last ESC ended with the user's No or Cancel
     {
         TLogChildGuard child;
         for (int j : runSlots) {
@@ -141,19 +151,31 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
                 // A refusal inside ends this ESC as failed, not the whole run unseen.
                 const bool ran = CatchAbort([&] {
                     if (verify) {
-                        r = VerifyESC();
+                        r = VerifyESCHeld(userAborted);
                     } else if (ReadDeviceSetupSection(true)) {
                         r = FlashESC();
                     } else {
                         r = -2;
-                        NoteFlashRefused(GetESCNumStr() + QStringLiteral(" setup read failed"));
+                        NoteFlashRefused(GetESCNumStr() + QLatin1Char(' ') + sSetupReadFailedShort);
                     }
                 });
                 if (!ran)
                     r = 0;
             }
+            ++reached;
+            stoppedEarly = r <= 0 && reached < runSlots.size();
+            const QString result = FESCs_stored[j].LastOpResult;
+            // The user's own No is no news to the user: that ESC was just not flashed.
+            const bool told = !result.isEmpty() && result != sAbortedByUser;
+            userStop = userAborted || (r == -1 && !told) || result == sAbortedByUser;
+            report = Format(QStringLiteral("%s%s\n\n"), report,
+                            RunReportLine(j, told ? result : verify ? rsNotVerified : rsNotFlashed));
+            // A verify's own report, unless the run's report takes it in.
+            if (verify && !stoppedEarly && !FAllVerifyResults.isEmpty())
+                VerifyFlashMemoryArm_Finish(r == 1, userAborted);
+            FAllVerifyResults.clear();
             if (!verify && r <= 0)
-                failure = FESCs_stored[j].LastOpResult;
+                failure = result;
             // The slot's line gets its result, the heading the slot number.
             if (r == -1)
                 LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
@@ -178,9 +200,21 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
     else
         LogResult(false);
     LogEndEntry();
+    // A run that stopped part-way ends with its one report: no scan's report beside it.
     if (InterfaceMultiESCEnabled() && (flashedAny || r == 0))
-        CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+        CheckMultiESC(1, GetMaxESCNumToCheck(), !stoppedEarly);
     SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
+    if (stoppedEarly) {
+        // Every ESC of the run is named, those it did not get to as well;
+        // nothing in it may read as a run that succeeded.
+        for (int j : runSlots.mid(reached))
+            report = Format(QStringLiteral("%s%s\n\n"), report, RunReportLine(j, verify ? rsNotVerified : rsNotFlashed));
+        report = Format(QStringLiteral("Multiple ESC %s stopped:\n\n%s"), verb, report).trimmed();
+        if (userStop)
+            ShowWarning(report);
+        else
+            ShowRunReport(report, false);
+    }
     // The scan's summary must not hide why the flash failed.
     if (!failure.isEmpty())
         SetLastResultMsg(failure);
@@ -189,7 +223,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
     return result;
 }
 
-void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
+bool TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInfo, bool singleSelect)
 {
     // The same ESC on the same port: on the bootloader link its boot answer,
     // confirmed at the first connect, is not confirmed a second time.
@@ -198,13 +232,18 @@ void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
         if (showInfo)
             ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
         DoDisconnectInterface();
-        SleepMs(FCReconnectPauseMs);
+        // The pause ends when the flight controller goes: that is a lost
+        // connection, told once, and nothing to connect to again.
+        if (!FCfIntf->SleepWhilePortPresent(FCReconnectPauseMs)) {
+            FCfIntf->ComPort()->TellGoneWhileClosed();
+            return false;
+        }
     } else {
         DoDisconnectInterface();
     }
     DoConnectInterface(true);
     if (!InterfaceMultiESCEnabled())
-        return;
+        return true;
     if (singleSelect) {
         CheckMultiESC(1, GetMaxESCNumToCheck(), true);
         SingleSelectESC(slot);
@@ -213,6 +252,7 @@ void TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
         DoBtnCheckMultiESCImpl(false);
     }
     SetCurrentESCNum(uint8_t(slot), true);
+    return true;
 }
 
 int TTorvanInterfaceManager::FlashESC()
@@ -236,6 +276,11 @@ int TTorvanInterfaceManager::FlashESC()
         return -1;
     }
 
+    // The device went in the pause of a reconnect: the flash failed there.
+    auto lostInReconnect = [&] {
+        NoteFlashRefused(sConnectionLost);
+        return 0;
+    };
     bool toAssistant = false;
     for (int attempt = 1; attempt <= 2 && !toAssistant; ++attempt) {
         if (!DoConnectDevice(true, false))
@@ -263,7 +308,8 @@ int TTorvanInterfaceManager::FlashESC()
                     ShowError(FLastResultMsg);
                     return -1;
                 }
-                ReconnectAfterSettingsErase(slot, true, true);
+                if (!ReconnectAfterSettingsErase(slot, true, true))
+                    return lostInReconnect();
             }
             break;
         case _FlashStateErased:
@@ -273,7 +319,8 @@ int TTorvanInterfaceManager::FlashESC()
                 ShowError(FLastResultMsg);
                 return -1;
             }
-            ReconnectAfterSettingsErase(slot, false, false);
+            if (!ReconnectAfterSettingsErase(slot, false, false))
+                return lostInReconnect();
             break;
         case _FlashStateUnsupportedRev:
             CheckOnFlashStateAndAsk();
@@ -355,7 +402,7 @@ void TTorvanInterfaceManager::RefuseFlash(const QString& text, bool tell)
         }
         // The log is often off: a refusal the user must act on is shown.
         if (FFlashPageRoad)
-            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, text);
+            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(FCurrentESCNum, text));
         else if (tell && text != sAbortedByUser)
             ShowError(text);
     }
@@ -384,7 +431,8 @@ bool TTorvanInterfaceManager::RunFlashRoad(bool flashPage, const std::function<b
         if (!FFlashRefused && !e.Message().isEmpty()) {
             NoteFlashRefused(e.Message());
             if (flashPage)
-                FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, e.Message());
+                FAllFlashResults =
+                    Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(FCurrentESCNum, e.Message()));
         }
         throw;
     }
@@ -657,6 +705,18 @@ bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool Ke
     FESCs_stored[slot].LastOpResult = finalText;
     FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, finalText);
     return result;
+}
+
+void TTorvanInterfaceManager::NoteRunSetupReadFailed(bool Verify)
+{
+    QString& results = Verify ? FAllVerifyResults : FAllFlashResults;
+    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(FCurrentESCNum, sSetupReadFailedShort));
+}
+
+void TTorvanInterfaceManager::NoteRunNotReached(int Slot, bool Verify)
+{
+    QString& results = Verify ? FAllVerifyResults : FAllFlashResults;
+    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(Slot, Verify ? rsNotVerified : rsNotFlashed));
 }
 
 bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured)

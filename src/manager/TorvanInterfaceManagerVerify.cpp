@@ -58,7 +58,18 @@ bool TTorvanInterfaceManager::Verify()
 
 int TTorvanInterfaceManager::VerifyESC()
 {
+    bool userAborted = false;
+    const int result = VerifyESCHeld(userAborted);
+    if (!FAllVerifyResults.isEmpty())
+        VerifyFlashMemoryArm_Finish(result == 1, userAborted);
+    return result;
+}
+
+int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
+{
     TOperation op(*this);
+    UserAborted = false;
+    FAllVerifyResults.clear();
     const int slot = FCurrentESCNum;
     // The line went before the compare began: there is nothing to judge the
     // ESC by, and the user learns that it was not checked.
@@ -67,7 +78,7 @@ int TTorvanInterfaceManager::VerifyESC()
             GetESCNumStr() + QStringLiteral(": Verify stopped: the connection was lost.\nThe firmware was not checked.");
         SetLastResultMsg(text);
         FESCs_stored[slot].LastOpResult = text;
-        ShowRunReport(text, false);
+        FAllVerifyResults = Format(QStringLiteral("%s\n\n"), text);
         return -1;
     };
     if (!DoConnectDevice(true, false) || !DoCheckDeviceIsPresent(true)) {
@@ -92,17 +103,16 @@ int TTorvanInterfaceManager::VerifyESC()
         return -1;
     VerifyFlashMemoryArm_Prepare();
     int result = -1;
-    bool userAborted = false;
     if (index >= 0) {
-        result = VerifyFlashMemoryArm(FirmwareHexFiles()->LoadTorvanHexResAsBinString(index), userAborted) ? 1 : 0;
+        result = VerifyFlashMemoryArm(FirmwareHexFiles()->LoadTorvanHexResAsBinString(index), UserAborted) ? 1 : 0;
     } else {
         QString fileName;
         if (AskHexFile(fileName))
-            result = VerifyFlashMemoryArm(LoadHexImage(fileName), userAborted) ? 1 : 0;
+            result = VerifyFlashMemoryArm(LoadHexImage(fileName), UserAborted) ? 1 : 0;
     }
-    if (result >= 0)
-        VerifyFlashMemoryArm_Finish(result == 1, userAborted);
-    return result;
+    // A file without firmware left nothing to compare: the ESC was not
+    // verified, and it did not fail a compare either.
+    return FVerifyComparedNothing ? -1 : result;
 }
 
 // -- the flash page's road -------------------------------------------------------------
@@ -121,6 +131,7 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
 {
     TOperation op(*this);
     UserAborted = false;
+    FVerifyComparedNothing = false;
     const int slot = FCurrentESCNum;
     const QString slotText = GetESCNumStr();
     TTorvan& esc = TorvanStored();
@@ -163,6 +174,16 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
             QByteArray x = image.mid(hStart);
             const QByteArray appRegion = image.mid(ApplicationStart, qMax(0, int(hStart) - int(ApplicationStart)));
             const QByteArray app = appRegion.left(TrimmedImageLength(appRegion));
+            // Only settings, no firmware below them: nothing is compared, so
+            // nothing is said to differ.
+            if (app.isEmpty()) {
+                FVerifyComparedNothing = true;
+                text = Format(QStringLiteral("%s: Verify \"%s\" Rev. %s against %s hex file: nothing to verify.\n"
+                                             "The hex file holds no firmware, only settings: the ESC was not checked.\n"
+                                             "Choose a hex file that holds the firmware."),
+                              slotText, escLayout, escRev, h.GetFirmwareRevStr());
+                return false;
+            }
 
             const qint64 start = MsSinceStart();
             TInfoTitleGuard title(Format(QStringLiteral("Verifying ESC# %d %s Rev. %s against %s hex file"), slot,
@@ -242,7 +263,8 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
         LogResult(result);
     LogEndEntry();
     FESCs_stored[slot].LastOpResult = FLastResultMsg;
-    FAllVerifyResults = Format(QStringLiteral("%s%s\n\n"), FAllVerifyResults, FLastResultMsg);
+    // The run's report names the ESC of every line.
+    FAllVerifyResults = Format(QStringLiteral("%s%s\n\n"), FAllVerifyResults, RunReportLine(slot, FLastResultMsg));
     return result;
 }
 

@@ -80,11 +80,10 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
         int successes = 0;
         int failures = 0;
         for (int k : runSlots) {
-            const QString slotText = QStringLiteral("ESC#") + QString::number(k);
             if (failures > 0) {
                 // After the first failure the rest stay as they are; the
                 // user must know which ESCs kept their old settings.
-                summary = Format(QStringLiteral("%s%s: %s \n\n"), summary, slotText, QStringLiteral("Not written."));
+                summary = Format(QStringLiteral("%s%s \n\n"), summary, RunReportLine(k, rsNotWritten));
                 continue;
             }
             bool ok;
@@ -99,7 +98,7 @@ bool TTorvanInterfaceManager::WriteSetupAll(bool MasterSlaveMode)
                 ok = WriteSetup(true, true, true, true, true, true, false);
             }
             ok ? ++successes : ++failures;
-            summary = Format(QStringLiteral("%s%s: %s \n\n"), summary, slotText, FLastResultMsg);
+            summary = Format(QStringLiteral("%s%s \n\n"), summary, RunReportLine(k, FLastResultMsg));
         }
         result = failures == 0 && successes > 0;
         SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);

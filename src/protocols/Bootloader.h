@@ -163,7 +163,10 @@ public:
     bool WriteFlashAtm(int StartAddress, const QByteArray& BuffStr, uint16_t StartOffset);
     bool VerifyFlashAtm(int StartAddress, const QByteArray& BuffStr, uint16_t StartOffset);
     bool WriteFlashARM(int StartAddress, const QByteArray& BuffStr);
-    bool VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bool* PUserAborted, bool Verbose);
+    // CompareEnded runs once the last exchange is over, before a box about
+    // a difference: what happens while that box is up came after the compare.
+    bool VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bool* PUserAborted, bool Verbose,
+                        const std::function<void()>& CompareEnded = {});
     bool WriteEEProm(int StartAddress, const QByteArray& BuffStr);
 
     // -- ports (serial entries, then the USB linker when one is present)

@@ -180,7 +180,8 @@ bool TBootloader::WriteFlashARM(int StartAddress, const QByteArray& BuffStr)
     return ok;
 }
 
-bool TBootloader::VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bool* PUserAborted, bool Verbose)
+bool TBootloader::VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bool* PUserAborted, bool Verbose,
+                                 const std::function<void()>& CompareEnded)
 {
     if (PUserAborted)
         *PUserAborted = false;
@@ -223,6 +224,8 @@ bool TBootloader::VerifyFlashArm(int StartAddress, const QByteArray& BuffStr, bo
         ok = false;
     if (PUserAborted)
         *PUserAborted = aborted;
+    if (CompareEnded)
+        CompareEnded();
     if (!ok && Verbose && !aborted)
         ShowError(QStringLiteral("Error verifying flash!"));
     return ok;

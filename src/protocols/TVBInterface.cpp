@@ -20,10 +20,13 @@ public:
         if (FFlow)
             FFlow(FWrite, true);
     }
-    ~TLamp()
+    ~TLamp() { Off(); }
+    // The off-event now (once).
+    void Off()
     {
-        if (FFlow)
+        if (FFlow && FOn)
             FFlow(FWrite, false);
+        FOn = false;
     }
     TLamp(const TLamp&) = delete;
     TLamp& operator=(const TLamp&) = delete;
@@ -31,6 +34,7 @@ public:
 private:
     const TDeviceDataFlow& FFlow;
     bool FWrite;
+    bool FOn = true;
 };
 
 // One logged operation: a title line with a child group under it, closed on
@@ -323,7 +327,9 @@ bool TTVBInterface::Send_cmd_DeviceVerify(const QByteArray& BuffStr, uint16_t St
     if (!VerifyEnabled())
         ShowErrorAndAbort(QStringLiteral("Bootloader version does not support verifying of flash memory!"));
     TLamp lamp(FOnDeviceDataFlow, false);
-    const bool ok = FBootloader->VerifyFlashArm(StartAddress, BuffStr, PUserAborted, Verbose);
+    // The lamp goes out with the last exchange, before a box about a
+    // difference, as on the other links.
+    const bool ok = FBootloader->VerifyFlashArm(StartAddress, BuffStr, PUserAborted, Verbose, [&lamp] { lamp.Off(); });
     log.Done(ok);
     return ok;
 }

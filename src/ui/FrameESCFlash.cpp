@@ -396,6 +396,10 @@ void TfraESCFlash::RunSelected(bool verify)
     bool userAborted = false;
     {
         TLogChildGuard child;
+        auto isChosen = [&](int slot) {
+            const TESCFlashRec& r = FFlashESCAr[slot];
+            return r.CheckFlash->isChecked() && (verify || r.FlashTo->currentIndex() >= 0);
+        };
         for (int slot = 1; slot <= MaxRows; ++slot) {
             if (!Fifm->ESCs_stored()[slot].TargetFound)
                 continue;
@@ -403,13 +407,15 @@ void TfraESCFlash::RunSelected(bool verify)
             Fifm->SetCurrentESCNum(uint8_t(slot), false);
             LogWriteLnBlue(verb + QLatin1Char(' ') + Fifm->GetESCNumStr());
             const int item = r.FlashTo->currentIndex();
-            const bool chosen = r.CheckFlash->isChecked() && (verify || item >= 0);
+            const bool chosen = isChosen(slot);
             bool ok = false;
             if (chosen) {
                 TLogChildGuard slotChild;
                 bool read = false;
                 CatchAbort([&] { read = Fifm->ReadDeviceSetupSection(true); });
-                if (read) {
+                if (!read) {
+                    Fifm->NoteRunSetupReadFailed(verify);
+                } else {
                     SetLabelColor(slot, ColorRunning);
                     const int chosenIdx = item >= 0 && item < r.FirmwareIdxs.size() ? r.FirmwareIdxs[item] : -1;
                     // A refusal inside ends this ESC as failed, not the run unseen.
@@ -447,8 +453,13 @@ void TfraESCFlash::RunSelected(bool verify)
                 LogAppend(Format(QStringLiteral("#%d"), slot), ok ? LogColor::Green : LogColor::Red);
                 LogBeginChild();
             }
-            if (chosen && !ok)
+            if (chosen && !ok) {
+                // The report at the end names the ESCs the run did not get to.
+                for (int later = slot + 1; later <= MaxRows; ++later)
+                    if (Fifm->ESCs_stored()[later].TargetFound && isChosen(later))
+                        Fifm->NoteRunNotReached(later, verify);
                 break;
+            }
         }
     }
     LogResult(errorCount == 0);

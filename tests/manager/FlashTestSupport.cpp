@@ -3,6 +3,7 @@
 
 #include "HexRes.h"
 #include "MainIniStorage.h"
+#include "MsgDialogs.h"
 #include "MsgLog.h"
 #include "SerialPort.h"
 #include "TorvanSConst.h"
@@ -11,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <functional>
@@ -71,6 +73,12 @@ QStringList FlashChanges(TSimRig& rig, int esc)
     return r;
 }
 
+void PullWhileABoxIsUp(TSimRig& rig)
+{
+    rig.CloseLine();
+    EXPECT_TRUE(QTest::qWaitFor([] { return DeferredErrorActive(); }, 5000));
+}
+
 bool LogHasRun(const QString& text, TAlphaColor color)
 {
     return LogHasRunWhere([&](const TColStrRec& run) { return run.Str == text && run.Col == color; });
@@ -106,6 +114,21 @@ void FlashTestBase::TearDown()
 {
     CloseMainIni();
     DisableLog();
+}
+
+TOneEsc FlashTestBase::OneEsc(TOneEsc::TLink link, const TSimEscConfig& esc)
+{
+    TOneEsc r;
+    if (link == TOneEsc::Bootloader) {
+        r.Boot = std::make_unique<TManagerBootRig>(esc);
+        r.M = Manager(*r.Boot);
+    } else {
+        r.Adapter = std::make_unique<TManagerRig>(link == TOneEsc::FourWay ? TManagerRig::FourWay : TManagerRig::FlightCtrl,
+                                                  1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
+                                                  std::map<int, TSimEscConfig>{{0, esc}});
+        r.M = Manager(*r.Adapter);
+    }
+    return r;
 }
 
 void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerRig& rig)

@@ -40,11 +40,28 @@ void WriteHexLibrary(const QList<TLibraryImage>& images);
 // Device operations of an ESC that change its flash (erases and writes).
 QStringList FlashChanges(TSimRig& rig, int esc);
 
+// Unplugs the rig's device while a box of the program is up and waits until
+// the program has noticed: the notice then waits for the action's end.
+void PullWhileABoxIsUp(TSimRig& rig);
+
 // The colour of the first run of entry whose text is exactly text, searching every row.
 bool LogHasRun(const QString& text, TAlphaColor color);
 
+// One ESC behind the 4-way adapter, the flight controller or the bootloader
+// adapter, and a manager on it (FlashTestBase::OneEsc).
+struct TOneEsc {
+    enum TLink { FourWay, FlightCtrl, Bootloader };
+    std::unique_ptr<TManagerRig> Adapter;
+    std::unique_ptr<TManagerBootRig> Boot;
+    std::unique_ptr<TTorvanInterfaceManager> M;
+    TSimRig& Sim() { return Adapter ? *Adapter->Rig : *Boot->Rig; }
+};
+
 class FlashTestBase : public ::testing::Test {
 protected:
+    // One ESC on link with the catalogue loaded.
+    TOneEsc OneEsc(TOneEsc::TLink link, const TSimEscConfig& esc = ManagerEscConfig(1));
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

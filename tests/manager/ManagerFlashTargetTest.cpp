@@ -404,7 +404,7 @@ TEST_F(ManagerFlashReason, ARefusalStaysInTheStatusLineAfterTheRescanAndIsShownO
     EXPECT_TRUE(m->FlashTorvan_BinStringTorvan32_New_Finish(false));
     EXPECT_EQ(m->LastResultMsg(), refusal);
     ASSERT_EQ(TestUi().MessageTexts().size(), 1) << TestUi().MessageTexts().join("|").toStdString();
-    EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith(refusal + "\n\nKEEP CAUTION WHILE TESTING THE ESC:"))
+    EXPECT_TRUE(TestUi().MessageTexts()[0].startsWith("ESC#1: " + refusal + "\n\nKEEP CAUTION WHILE TESTING THE ESC:"))
         << TestUi().MessageTexts()[0].toStdString();
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 
@@ -430,21 +430,26 @@ TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothR
     ASSERT_TRUE(m->DoConnectInterface(true));
     ASSERT_TRUE(m->CheckMultiESC(1, 2, false));
     rig.Rig->Journal().Clear();
-    const auto boxSaysSo = [] {
+    // runReport: the box is followed by the report of the run over both ESCs.
+    const auto boxSaysSo = [](bool runReport) {
         const QStringList texts = TestUi().MessageTexts();
-        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        ASSERT_EQ(texts.size(), runReport ? 2 : 1) << texts.join("|").toStdString();
         EXPECT_TRUE(texts[0].contains("Unable to establish server connection!")) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains("\n\nNot flashed: the update check before flashing did not pass.\n\n"))
             << texts[0].toStdString();
+        if (runReport) {
+            EXPECT_EQ(texts[1], "Multiple ESC Flash stopped:\n\nESC#1: Not flashed: the update check before flashing "
+                                "did not pass.\n\nESC#2: Not flashed.");
+        }
     };
     TestUi().Clear();
     m->DoFlashTorvan();
-    boxSaysSo();
+    boxSaysSo(true);
     EXPECT_EQ(m->LastResultMsg(), "ESC#1: Not flashed: the update check before flashing did not pass.");
 
     TestUi().Clear();
     EXPECT_FALSE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
-    boxSaysSo();
+    boxSaysSo(false);
     EXPECT_EQ(m->LastResultMsg(), "Not flashed: the update check before flashing did not pass.");
     EXPECT_TRUE(AllFlashChanges(*rig.Rig).isEmpty());
 }
@@ -453,7 +458,7 @@ TEST_F(ManagerFlashReason, AFlashTheUpdateCheckStopsSaysSoInTheStatusLineOnBothR
 
 struct TShortImageCase {
     const char* Name;
-    enum { FourWay, FlightCtrl, Bootloader } Link;
+    TOneEsc::TLink Link;
     TBlockParams (*Params)();
     bool Encipher;
 };
@@ -470,20 +475,9 @@ TEST_P(ManagerFlashShortImage, FlashesAndVerifies)
     const int setupStart = SetupSectionStart(esc.FlashSize == 65536);
     const int blockBytes = c.Encipher ? 256 : 192;
     const QByteArray image = FirmwareImage(imageEsc, 7).left(setupStart + blockBytes);
-    std::unique_ptr<TManagerRig> rig;
-    std::unique_ptr<TManagerBootRig> bootRig;
-    std::unique_ptr<TTorvanInterfaceManager> m;
-    if (c.Link == TShortImageCase::Bootloader) {
-        bootRig = std::make_unique<TManagerBootRig>(esc);
-        m = Manager(*bootRig);
-    } else {
-        rig = std::make_unique<TManagerRig>(c.Link == TShortImageCase::FourWay ? TManagerRig::FourWay
-                                                                               : TManagerRig::FlightCtrl,
-                                            1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
-                                            std::map<int, TSimEscConfig>{{0, esc}});
-        m = Manager(*rig);
-    }
-    TSimRig& sim = bootRig ? *bootRig->Rig : *rig->Rig;
+    TOneEsc rig = OneEsc(c.Link, esc);
+    auto& m = rig.M;
+    TSimRig& sim = rig.Sim();
     ASSERT_TRUE(m->ReadSetupCurrentESC(false));
     ASSERT_TRUE(m->FlashTorvan_BinStringTorvan32_New_Prepare());
     TestUi().Clear();
@@ -505,35 +499,13 @@ TEST_P(ManagerFlashShortImage, FlashesAndVerifies)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ManagerFlashShortImage,
-    ::testing::Values(TShortImageCase{"FourWay_F051_32k_plain", TShortImageCase::FourWay, F051, false},
-                      TShortImageCase{"FlightCtrl_G071_64k_plain", TShortImageCase::FlightCtrl, G071, false},
-                      TShortImageCase{"Bootloader_F051_32k_plain", TShortImageCase::Bootloader, F051, false},
-                      TShortImageCase{"Bootloader_G071_64k_cipherA", TShortImageCase::Bootloader, G071, true}),
+    ::testing::Values(TShortImageCase{"FourWay_F051_32k_plain", TOneEsc::FourWay, F051, false},
+                      TShortImageCase{"FlightCtrl_G071_64k_plain", TOneEsc::FlightCtrl, G071, false},
+                      TShortImageCase{"Bootloader_F051_32k_plain", TOneEsc::Bootloader, F051, false},
+                      TShortImageCase{"Bootloader_G071_64k_cipherA", TOneEsc::Bootloader, G071, true}),
     [](const ::testing::TestParamInfo<TShortImageCase>& info) { return std::string(info.param.Name); });
 
-class ManagerFlashFailure : public FlashTestBase {
-protected:
-    // One ESC behind the 4-way adapter or the bootloader adapter, and a
-    // manager on it.
-    struct TOneEsc {
-        std::unique_ptr<TManagerRig> FourWay;
-        std::unique_ptr<TManagerBootRig> Boot;
-        std::unique_ptr<TTorvanInterfaceManager> M;
-        TSimRig& Sim() { return FourWay ? *FourWay->Rig : *Boot->Rig; }
-    };
-    TOneEsc OneEsc(bool fourWay)
-    {
-        TOneEsc r;
-        if (fourWay) {
-            r.FourWay = std::make_unique<TManagerRig>(TManagerRig::FourWay, 1);
-            r.M = Manager(*r.FourWay);
-        } else {
-            r.Boot = std::make_unique<TManagerBootRig>();
-            r.M = Manager(*r.Boot);
-        }
-        return r;
-    }
-};
+class ManagerFlashFailure : public FlashTestBase {};
 
 TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTouched)
 {
@@ -554,7 +526,7 @@ TEST_F(ManagerFlashFailure, TheNoLongerIdentifiedWarningComesOnlyWhenTheEscWasTo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TOneEsc esc = OneEsc(c.fourWay);
+        TOneEsc esc = OneEsc(c.fourWay ? TOneEsc::FourWay : TOneEsc::Bootloader);
         auto& m = esc.M;
         TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));
@@ -587,7 +559,7 @@ TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatT
     const QByteArray image = FirmwareImage(EscFor(ImageBlock(F051()), false), 11);
     for (const bool fourWay : {true, false}) {
         SCOPED_TRACE(fourWay ? "4-way adapter" : "bootloader adapter");
-        TOneEsc esc = OneEsc(fourWay);
+        TOneEsc esc = OneEsc(fourWay ? TOneEsc::FourWay : TOneEsc::Bootloader);
         auto& m = esc.M;
         TSimRig& sim = esc.Sim();
         ASSERT_TRUE(m->ReadSetupCurrentESC(false));

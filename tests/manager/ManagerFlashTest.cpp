@@ -6,10 +6,12 @@
 #include "FlashTestSupport.h"
 #include "MsgLog.h"
 #include "ScriptedUi.h"
+#include "StopWatch.h"
 #include "TorvanSConst.h"
 
 #include <QRegularExpression>
 #include <QTest>
+#include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -275,6 +277,189 @@ TEST_F(ManagerFlashRun, ARunWithARepairedEscFlashesEveryEscItStartedWith)
         EXPECT_TRUE(HoldsImage(i)) << i;
     EXPECT_EQ(TestUi().ConfirmFlashCalls().size(), 4);
     EXPECT_TRUE(LogHasRun("#4", LogColor::Green)) << LogText().toStdString();
+}
+
+// The cable is pulled at the second of four ESCs, in the Flash action (while
+// its confirmation is up; then Yes) and in the Verify action (in its
+// compare): after the one notice that the port went comes one report that
+// names every ESC, claims no success for the run, and leaves the ESCs after
+// the second untouched.
+TEST_F(ManagerFlashRun, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
+{
+    const struct {
+        const char* name;
+        bool verify;
+        const char* first;   // the first ESC's line
+        const char* second;  // the second's, as a pattern
+        const char* notReached;
+    } cases[] = {
+        {"Flash action", false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in ", "ESC#2: (?!Not flashed)\\S",
+         "Not flashed."},
+        {"Verify action", true, "ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file in ",
+         "ESC#2: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file stopped after ", "Not verified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpRig(4, TManagerRig::FlightCtrl);
+        if (c.verify) {
+            for (int i = 0; i < 4; ++i)
+                FRig->Rig->Esc(i).Load(0x2000, AppRange(FImage, 0x7C00));
+        }
+        ASSERT_TRUE(M->DoConnectInterface(true));
+        ASSERT_TRUE(M->CheckMultiESC(1, 4, false));
+        ASSERT_EQ(M->GetSelectedESCCount(), 4);
+        FRig->Rig->Journal().Clear();
+        TestUi().Clear();
+        TestUi().SetConfirmFlashDefault(true);
+        int assistants = 0;
+        TestUi().SetFlashAssistantDefault([&](TFlashAssistantView& view) {
+            // The compare follows: its tenth block never gets an answer.
+            if (c.verify && ++assistants == 2)
+                FRig->Rig->Inject(TSimFault::CloseLine(10));
+            return AssistantOk()(view);
+        });
+        TestUi().SetOnConfirmFlash([&](int n) {
+            if (n == 2)
+                PullWhileABoxIsUp(*FRig->Rig);
+        });
+        if (c.verify)
+            M->DoVerifyTorvan();
+        else
+            M->DoFlashTorvan();
+        QTest::qWait(100);
+
+        const QList<TUiCall> calls = TestUi().Calls();
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
+        const int notice = int(texts.indexOf(texts.filter(QStringLiteral("removed from System!"))[0]));
+        ASSERT_EQ(texts.size() - notice, 2) << "one report after the notice: " << texts.join("|").toStdString();
+        const QString report = texts.last();
+        EXPECT_EQ(calls.last().Type, mtError);
+        const QString notReached = QString::fromUtf8(c.notReached);
+        EXPECT_TRUE(report.startsWith(c.verify ? "Multiple ESC Verify stopped:\n\n" : "Multiple ESC Flash stopped:\n\n"))
+            << report.toStdString();
+        EXPECT_TRUE(report.contains("\n\n" + QString::fromUtf8(c.first))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QRegularExpression("\n\n" + QString::fromUtf8(c.second)))) << report.toStdString();
+        EXPECT_TRUE(report.endsWith("\n\nESC#3: " + notReached + "\n\nESC#4: " + notReached)) << report.toStdString();
+        EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
+        EXPECT_TRUE(LogHasRun("#2", LogColor::Red)) << LogText().toStdString();
+        EXPECT_EQ(HoldsImage(0), !c.verify);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_TRUE(FlashChanges(*FRig->Rig, i).isEmpty()) << i;
+        M.reset();
+        FRig.reset();
+    }
+}
+
+// The user stops a run of four ESCs at the second (No in the flash
+// confirmation, Cancel in the assistant): one report still names every ESC,
+// the second and those after it as not flashed, and no scan's report is
+// piled on it.
+TEST_F(ManagerFlashRun, AStopTheUserChoseIsOneReportThatNamesTheEscsNotFlashed)
+{
+    const struct {
+        const char* name;
+        bool confirmNo;
+    } cases[] = {{"No in the confirmation", true}, {"Cancel in the flash assistant", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpRig(4);
+        ASSERT_TRUE(M->DoConnectInterface(true));
+        ASSERT_TRUE(M->CheckMultiESC(1, 4, false));
+        TestUi().Clear();
+        int assistants = 0;
+        TestUi().SetFlashAssistantDefault([&](TFlashAssistantView& view) {
+            return !c.confirmNo && ++assistants == 2 ? int(mrCancel) : AssistantOk()(view);
+        });
+        TestUi().QueueConfirmFlash(true);
+        TestUi().QueueConfirmFlash(false);
+        M->DoFlashTorvan();
+
+        const QStringList texts = TestUi().MessageTexts();
+        const QStringList flashed = texts.filter(QStringLiteral("KEEP CAUTION WHILE TESTING THE ESC:"));
+        ASSERT_EQ(flashed.size(), 1) << texts.join("|").toStdString();
+        ASSERT_EQ(texts.size() - texts.indexOf(flashed[0]), 2) << texts.join("|").toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Multiple ESC Flash stopped:\n\nESC#1: Flashed \"FIXTURE_ESC_32K\" "
+                                                      "successfully in \\d+\\.\\d\\d s\n\nESC#2: Not flashed\\.\n\n"
+                                                      "ESC#3: Not flashed\\.\n\nESC#4: Not flashed\\.$"))
+                        .match(texts.last())
+                        .hasMatch())
+            << texts.last().toStdString();
+        EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
+        EXPECT_TRUE(HoldsImage(0));
+        for (int i = 1; i < 4; ++i)
+            EXPECT_TRUE(FlashChanges(*FRig->Rig, i).isEmpty()) << i;
+        M.reset();
+        FRig.reset();
+    }
+}
+
+// A flight controller pulled while the box after the settings erase is up,
+// or in the pause after the disconnect that follows it, ends the flash at
+// once: no seconds of a window that does not answer, the loss told once,
+// and no flash claimed.
+TEST_F(ManagerFlashRun, AFlightControllerPulledAfterTheSettingsEraseEndsTheFlashAtOnce)
+{
+    const QString erased = QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected.");
+    for (const bool inThePause : {false, true}) {
+        SCOPED_TRACE(inThePause ? "pulled in the pause" : "pulled while the box is up");
+        SetUpRig(1, TManagerRig::FlightCtrl);
+        ASSERT_TRUE(M->DoConnectInterface(true));
+        ASSERT_TRUE(M->CheckMultiESC(1, 1, false));
+        // The ESC's settings no longer read: the flash offers to erase them.
+        QByteArray bad = FRig->Rig->Esc(0).SetupSection();
+        bad[0] = 0;
+        FRig->Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+        FRig->Rig->Esc(0).Load(0x7C00, bad);
+        FRig->Rig->Journal().Clear();
+        TestUi().Clear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetConfirmFlashDefault(true);
+        std::atomic<qint64> pulledAt = -1;
+        bool boxShown = false;
+        bool pullerStarted = false;
+        std::thread puller;
+        TestUi().SetOnMessage([&](const TUiCall& call) {
+            if (call.Text.startsWith(QStringLiteral("The ESC is marked as \"unknown\"")))
+                TestUi().QueueAnswer(mrYes);
+            if (call.Text != erased)
+                return;
+            boxShown = true;
+            if (!inThePause) {
+                pulledAt = MsSinceStart();
+                PullWhileABoxIsUp(*FRig->Rig);
+            }
+        });
+        // The disconnect after the box has closed the port: the pause follows.
+        QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateInterfaceConnectionState, [&] {
+            if (inThePause && boxShown && !M->InterfaceConnected() && !pullerStarted) {
+                pullerStarted = true;
+                puller = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    EXPECT_TRUE(FRig->Rig->CloseLineAndWait());
+                    pulledAt = MsSinceStart();
+                });
+            }
+        });
+        M->DoFlashTorvan();
+        const qint64 ended = MsSinceStart();
+        if (puller.joinable())
+            puller.join();
+        ASSERT_TRUE(boxShown) << TestUi().MessageTexts().join("|").toStdString();
+        ASSERT_GE(pulledAt, 0);
+        EXPECT_LT(ended - pulledAt, 1000) << "the flash went on after the pull";
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList texts = TestUi().MessageTexts();
+        EXPECT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts.filter("successfully").isEmpty()) << texts.join("|").toStdString();
+        EXPECT_TRUE(TestUi().ConfirmFlashCalls().isEmpty());
+        EXPECT_EQ(FlashChanges(*FRig->Rig, 0), QStringList({"erase 0x7C00"}));
+        EXPECT_TRUE(LogHasRun("#1", LogColor::Red)) << LogText().toStdString();
+        EXPECT_FALSE(M->InterfaceConnected());
+        M.reset();
+        FRig.reset();
+    }
 }
 
 TEST_F(ManagerFlashRun, AnErasedEscIsReconnectedOnceAndNeverFlashedTwice)

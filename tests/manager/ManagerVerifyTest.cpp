@@ -22,22 +22,36 @@ TBlockParams EscBlock()
 }
 
 // Verify operations of ESC 0 since the journal was cleared, as "address+length".
-QList<TSimEvent> VerifyOps(TManagerRig& rig)
+QList<TSimEvent> VerifyOps(TSimRig& rig)
 {
     QList<TSimEvent> r;
-    for (const TSimEvent& e : rig.Rig->Journal().Events())
+    for (const TSimEvent& e : rig.Journal().Events())
         if (e.Kind == TSimEvent::DeviceOp && e.What == QLatin1String("verify"))
             r << e;
     return r;
 }
 
+// The message boxes shown so far.
+QList<TUiCall> Boxes()
+{
+    QList<TUiCall> r;
+    for (const TUiCall& c : TestUi().Calls())
+        if (c.kind == TUiCall::Message)
+            r << c;
+    return r;
+}
+
 class ManagerVerify : public FlashTestBase {
 protected:
+    void SetUp() override
+    {
+        FlashTestBase::SetUp();
+        FEsc = EscFor(EscBlock(), false);
+        FImage = FirmwareImage(FEsc, 3);
+    }
     // An F051 whose flash holds image (made for the ESC itself).
     void SetUpRig(TManagerRig::TKind kind = TManagerRig::FourWay)
     {
-        FEsc = EscFor(EscBlock(), false);
-        FImage = FirmwareImage(FEsc, 3);
         WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}});
         FRig = std::make_unique<TManagerRig>(kind, 1, QSet<int>{}, TFlightCtrlConfig{}, TFourWayAdapterConfig{},
                                              std::map<int, TSimEscConfig>{{0, FEsc}});
@@ -52,6 +66,23 @@ protected:
         FRig->Rig->Journal().Clear();
         TestUi().Clear();
         return M->VerifyFlashMemoryArm(image, aborted);
+    }
+
+    // The same ESC on link, the catalogue holding libraryImage for it;
+    // connected, and found where the link has several ESCs.
+    TOneEsc EscOn(TOneEsc::TLink link, const QByteArray& libraryImage)
+    {
+        WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", libraryImage}});
+        TOneEsc r = OneEsc(link, FEsc);
+        r.Sim().Esc(0).Load(0x2000, FImage.mid(0x2000, 0x7C00 - 0x2000));
+        EXPECT_TRUE(r.M->DoConnectInterface(true));
+        if (r.M->InterfaceMultiESCEnabled()) {
+            EXPECT_TRUE(r.M->CheckMultiESC(1, 1, false));
+        }
+        r.Sim().Journal().Clear();
+        TestUi().Clear();
+        LogClear();
+        return r;
     }
 
     TSimEscConfig FEsc;
@@ -90,10 +121,12 @@ TEST_F(ManagerVerify, ImagesAgainstTheEscFlash)
         EXPECT_EQ(VerifyImage(c.image, aborted), c.result);
         EXPECT_FALSE(aborted);
         EXPECT_TRUE(M->LastResultMsg().endsWith(QString::fromUtf8(c.ending))) << M->LastResultMsg().toStdString();
-        EXPECT_EQ(!VerifyOps(*FRig).isEmpty(), c.flashRead);
+        EXPECT_EQ(!VerifyOps(*FRig->Rig).isEmpty(), c.flashRead);
         EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty()) << FlashChanges(*FRig->Rig, 0).join("|").toStdString();
         EXPECT_EQ(M->ESCs_stored()[1].LastOpResult, M->LastResultMsg());
-        EXPECT_EQ(M->AllVerifyResults(), M->LastResultMsg() + "\n\n");
+        // The run's report names the ESC of each line.
+        EXPECT_TRUE(M->AllVerifyResults().startsWith("ESC#1: ")) << M->AllVerifyResults().toStdString();
+        EXPECT_TRUE(M->AllVerifyResults().endsWith(M->LastResultMsg() + "\n\n")) << M->AllVerifyResults().toStdString();
         if (c.result) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex "
                                                           "file in \\d+\\.\\d\\d s\\.\n"))
@@ -132,16 +165,16 @@ TEST_F(ManagerVerify, TheApplicationIsVerifiedUpToItsLastUsedByteRoundedToEight)
     bool aborted = false;
     EXPECT_TRUE(VerifyImage(image, aborted)) << M->LastResultMsg().toStdString();
     int verified = 0;
-    for (const TSimEvent& e : VerifyOps(*FRig))
+    for (const TSimEvent& e : VerifyOps(*FRig->Rig))
         verified += e.Length;
     EXPECT_EQ(verified, 808);
 
-    // Nothing but 0xFF: nothing to verify.
+    // Nothing but 0xFF: nothing to verify, and the result says so.
     image.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
     EXPECT_FALSE(VerifyImage(image, aborted));
-    EXPECT_TRUE(TestUi().MessageTexts().contains("Nothing to verify (memory size = 0)."))
-        << TestUi().MessageTexts().join("|").toStdString();
-    EXPECT_TRUE(VerifyOps(*FRig).isEmpty());
+    EXPECT_TRUE(M->LastResultMsg().contains(": nothing to verify.\nThe hex file holds no firmware"))
+        << M->LastResultMsg().toStdString();
+    EXPECT_TRUE(VerifyOps(*FRig->Rig).isEmpty());
 }
 
 TEST_F(ManagerVerify, TheVerifyActionAsksTheAssistantAndReportsEachEsc)
@@ -207,10 +240,8 @@ TEST_F(ManagerVerify, APulledCableStopsTheVerifyWithoutCallingTheFirmwareWrong)
             return AssistantOk()(view);
         });
         TestUi().SetOnMessage([&](const TUiCall& call) {
-            if (c.pull == InTheFailureBox && call.Text == QStringLiteral("Failed to verify Flash!")) {
-                FRig->Rig->CloseLine();
-                EXPECT_TRUE(QTest::qWaitFor([] { return DeferredErrorActive(); }, 5000));
-            }
+            if (c.pull == InTheFailureBox && call.Text == QStringLiteral("Failed to verify Flash!"))
+                PullWhileABoxIsUp(*FRig->Rig);
         });
         // The ESC is asked whether it is there, then for its settings.
         if (c.pull == InTheSettingsRead)
@@ -232,6 +263,97 @@ TEST_F(ManagerVerify, APulledCableStopsTheVerifyWithoutCallingTheFirmwareWrong)
         EXPECT_TRUE(FlashChanges(*FRig->Rig, 0).isEmpty());
         M.reset();
         FRig.reset();
+    }
+}
+
+// A hex file that holds only its settings (nothing from 0x2000 up to them)
+// leaves nothing to compare: one box says so, on either road and every link;
+// the ESC is neither called verified nor said to differ, and the log says the same.
+TEST_F(ManagerVerify, AFileWithoutFirmwareIsOneBoxThatSaysSoOnEitherRoad)
+{
+    QByteArray settingsOnly = FImage;
+    settingsOnly.replace(0x2000, 0x7C00 - 0x2000, QByteArray(0x7C00 - 0x2000, char(0xFF)));
+    const struct {
+        const char* name;
+        TOneEsc::TLink link;
+    } links[] = {{"4-way adapter", TOneEsc::FourWay}, {"flight controller", TOneEsc::FlightCtrl},
+                 {"bootloader adapter", TOneEsc::Bootloader}};
+    for (const auto& l : links) {
+        for (const bool flashPage : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (flashPage ? ", flash page" : ", Verify action"));
+            TOneEsc esc = EscOn(l.link, settingsOnly);
+            auto& m = esc.M;
+            if (flashPage) {
+                ASSERT_TRUE(m->ReadSetupCurrentESC(false));
+                ASSERT_TRUE(m->VerifyFlashMemoryArm_Prepare());
+                TestUi().Clear();
+                bool aborted = true;
+                const bool ok = m->VerifyFlashMemoryArm(settingsOnly, aborted);
+                EXPECT_FALSE(ok);
+                EXPECT_FALSE(aborted);
+                m->VerifyFlashMemoryArm_Finish(ok, aborted);
+            } else {
+                TestUi().SetFlashAssistantDefault(AssistantOk());
+                m->DoVerifyTorvan();
+            }
+            const QList<TUiCall> boxes = Boxes();
+            const QStringList texts = TestUi().MessageTexts();
+            ASSERT_EQ(boxes.size(), 1) << texts.join("|").toStdString();
+            EXPECT_EQ(boxes[0].Type, mtError);
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                               "^ESC#1: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file: "
+                                               "nothing to verify\\.\nThe hex file holds no firmware"))
+                            .match(texts[0])
+                            .hasMatch())
+                << texts[0].toStdString();
+            EXPECT_FALSE(texts[0].contains("Target verification failed!")) << texts[0].toStdString();
+            EXPECT_TRUE(VerifyOps(esc.Sim()).isEmpty());
+            const QString log = LogText();
+            EXPECT_TRUE(log.contains("The hex file holds no firmware")) << log.toStdString();
+            EXPECT_FALSE(log.contains("Target verification failed!")) << log.toStdString();
+            EXPECT_FALSE(log.contains("Nothing to verify (memory size = 0).")) << log.toStdString();
+            EXPECT_FALSE(LogHasRun("#1", LogColor::Green)) << log.toStdString();
+        }
+    }
+}
+
+// The compare finds a difference and the link says so in its box; the cable
+// is pulled while that box is up. The difference was found before the pull:
+// after the notice, the report says that the verify failed, on every link.
+TEST_F(ManagerVerify, ADifferenceFoundBeforeThePullIsADifferenceOnEveryLink)
+{
+    const struct {
+        const char* name;
+        TOneEsc::TLink link;
+        QString box; // the link's own word on the difference
+    } links[] = {{"4-way adapter", TOneEsc::FourWay, QStringLiteral("Failed to verify Flash!")},
+                 {"flight controller", TOneEsc::FlightCtrl, QStringLiteral("Failed to verify Flash!")},
+                 {"bootloader adapter", TOneEsc::Bootloader, QStringLiteral("Error verifying flash!")}};
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.name);
+        TOneEsc esc = EscOn(l.link, FImage);
+        const int flippedAt = 600;
+        esc.Sim().Esc(0).Load(0x2000 + flippedAt, QByteArray(1, char(FImage[0x2000 + flippedAt] ^ 0x01)));
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        TestUi().SetOnMessage([&](const TUiCall& call) {
+            if (call.Text == l.box)
+                PullWhileABoxIsUp(esc.Sim());
+        });
+        esc.M->DoVerifyTorvan();
+        QTest::qWait(100);
+
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(texts.size(), 3) << texts.join("|").toStdString();
+        EXPECT_EQ(texts[0], l.box);
+        EXPECT_TRUE(texts[1].endsWith(QStringLiteral("removed from System!"))) << texts.join("|").toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                                           "^ESC#1: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file "
+                                           "failed in \\d+\\.\\d\\d s\\.\nTarget verification failed!$"))
+                        .match(texts[2])
+                        .hasMatch())
+            << texts[2].toStdString();
+        EXPECT_EQ(TestUi().Calls().last().Type, mtError);
+        EXPECT_TRUE(FlashChanges(esc.Sim(), 0).isEmpty());
     }
 }
 

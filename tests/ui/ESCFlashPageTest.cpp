@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
@@ -319,6 +320,105 @@ TEST_F(ESCFlashPage, VerifyTellsWhichEscsMatchTheirImage)
     EXPECT_TRUE(log.contains(QRegularExpression("^Verify +Torvan #1 ?#2 ?#3 ?#4 ?FAILED", QRegularExpression::MultilineOption)))
         << log.toStdString();
     ExpectRunEnded();
+}
+
+// The catalogue's image for the ESC's revision holds only its settings:
+// Verify Selected ESC has nothing to compare and says so in one box, as a
+// failure; it neither calls the ESC verified nor says that it differs.
+TEST_F(ESCFlashPage, VerifyAgainstAFileWithoutFirmwareIsOneBoxThatSaysSo)
+{
+    QByteArray settingsOnly = Image(Block(LayoutA, 80, "Image"), 5);
+    settingsOnly.replace(0x2000, SetupAt - 0x2000, QByteArray(SetupAt - 0x2000, char(0xFF)));
+    WriteLibrary({{3280, LayoutA, settingsOnly}});
+    Open({LayoutA});
+    ASSERT_FALSE(HasFatalFailure());
+    P->actVerifySelectedESC->trigger();
+
+    const QList<TUiCall> calls = TestUi().Calls();
+    const QStringList texts = TestUi().MessageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].contains(": nothing to verify.\nThe hex file holds no firmware")) << texts[0].toStdString();
+    EXPECT_FALSE(texts[0].contains("Target verification failed!")) << texts[0].toStdString();
+    for (const TUiCall& call : calls)
+        if (call.kind == TUiCall::Message) {
+            EXPECT_EQ(call.Type, mtError);
+        }
+    EXPECT_EQ(P->LabelColor(1), TfraESCFlash::ColorFailed);
+    EXPECT_EQ(P->LastSuccessCount, 0);
+    EXPECT_FALSE(FlashChanged(*Rig->Rig, 0));
+    ExpectRunEnded();
+}
+
+// The cable is pulled at the second of four ESCs, in its flash or in its
+// verify: the run ends with the notice that the port went, once, and then
+// one report, as a failure, that names every ESC: the first's result, the
+// second, and the two the run did not reach.
+TEST_F(ESCFlashPage, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
+{
+    const struct {
+        const char* name;
+        bool verify;
+        const char* first;
+        const char* notReached;
+    } cases[] = {{"Flash Selected ESC", false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully", "Not flashed."},
+                 {"Verify Selected ESC", true, "ESC#1: Verified \"FIXTURE_ESC_32K\"", "Not verified."}};
+    const QByteArray image = Image(Block(LayoutA, 80, "Image"), 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLibrary({{3280, LayoutA, image}});
+        Open({LayoutA, LayoutA, LayoutA, LayoutA});
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 1; i <= 4; ++i) {
+            P->FFlashESCAr[i].CheckKeepSettings->setChecked(false);
+            if (c.verify)
+                Rig->Rig->Esc(i - 1).Load(0x2000, App(image));
+        }
+        // ESC 2's flash or verify begins: the line goes a few answers later.
+        bool pulled = false;
+        QObject::connect(M, &TTorvanInterfaceManager::OnUpdateLastResultMsg, P, [&](const QString& text) {
+            if (!pulled && M->CurrentESCNum() == 2 && text.isEmpty()) {
+                pulled = true;
+                Rig->Rig->Inject(TSimFault::CloseLine(3));
+            }
+        });
+        (c.verify ? P->actVerifySelectedESC : P->actFlashSelectedESC)->trigger();
+        QTest::qWait(100);
+
+        EXPECT_TRUE(pulled);
+        const QStringList texts = TestUi().MessageTexts();
+        ASSERT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
+        // After the notice (and the warning about an ESC left half-written,
+        // where the pull cut its flash) comes the one report, last.
+        const int notice = int(texts.indexOf(texts.filter(QStringLiteral("removed from System!"))[0]));
+        const QStringList after = texts.mid(notice + 1);
+        ASSERT_EQ(after.filter(QStringLiteral("ESC#3")).size(), 1) << texts.join("|").toStdString();
+        const QString report = texts.last();
+        EXPECT_EQ(TestUi().Calls().last().Type, mtError);
+        for (const TUiCall& call : TestUi().Calls())
+            EXPECT_TRUE(call.kind != TUiCall::Message || call.Type != mtInformation) << call.Text.toStdString();
+        EXPECT_TRUE(report.startsWith(QString::fromUtf8(c.first))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("\n\nESC#2: (?!Not)\\S"))))
+            << report.toStdString();
+        const QString notReached = QString::fromUtf8(c.notReached);
+        EXPECT_TRUE(report.contains("\n\nESC#3: " + notReached + "\n\nESC#4: " + notReached)) << report.toStdString();
+        EXPECT_EQ(P->LastSuccessCount, 1);
+        EXPECT_EQ(P->LastErrorCount, 1);
+        EXPECT_TRUE(LogText().contains(QRegularExpression(QStringLiteral("^%1 +Torvan #1 ?#2 ?FAILED")
+                                                              .arg(c.verify ? "Verify" : "Flash"),
+                                                          QRegularExpression::MultilineOption)))
+            << LogText().toStdString();
+        // ESC 2 may have been written to when its flash was cut; nothing after it.
+        for (int i = c.verify ? 1 : 2; i < 4; ++i)
+            EXPECT_FALSE(FlashChanged(*Rig->Rig, i)) << i;
+        EXPECT_FALSE(P->IsFlashInProgress);
+        EXPECT_FALSE(P->IsVerifyInProgress);
+        EXPECT_FALSE(M->Busy());
+        W.reset();
+        Rig.reset();
+        Server.reset();
+        TestUi().Clear();
+        LogClear();
+    }
 }
 
 TEST_F(ESCFlashPage, AChoiceIsCopiedToLaterRowsOfItsLayoutAndTheSameRevisionQuestionCanAbort)

@@ -133,8 +133,8 @@ TEST_F(FlashRefusalXvfb, TheFlashPagesButtonLeavesTheReasonInTheStatusLine)
 
     EXPECT_EQ(page->LastErrorCount, 1);
     EXPECT_EQ(StatusLine(), RefusalShown());
-    // The page's report at the end says it too.
-    EXPECT_TRUE(ErrorBoxStartingWith(Refusal + "\n\n")) << TestUi().MessageTexts().join("|").toStdString();
+    // The page's report at the end says it too, for the ESC it names.
+    EXPECT_TRUE(ErrorBoxStartingWith("ESC#1: " + Refusal + "\n\n")) << TestUi().MessageTexts().join("|").toStdString();
     EXPECT_TRUE(Changes().isEmpty()) << Changes().join("|").toStdString();
     EXPECT_EQ(Rig->Rig->Esc(0).SetupSection().left(192), WindowEscConfig(1).SetupSection.left(192));
 }
