@@ -291,7 +291,7 @@ public:
     // What the flash page's run tells the manager for the report of its
     // finish step: the current ESC's settings did not read before its flash
     // or verify; the run stopped before ESC Slot.
-    void NoteRunSetupReadFailed(bool Verify);
+    void NoteRunSetupReadFailed(int Slot, bool Verify);
     void NoteRunNotReached(int Slot, bool Verify);
     bool WriteDeviceFull(const QByteArray& FlashStr, bool Verify);
     // Adapts the image's settings section to the connected ESC; true when changed.
@@ -391,6 +391,7 @@ private:
     bool FConnectionLostPending = false;
     QObject* FLostSender = nullptr;
     QString FConnectFailedMsg; // the status text of the last connect that failed
+    int FConnectFailNotes = 0;  // NoteConnectFailed calls so far
 
     // -- writing setups, setup files, copy and paste (TorvanInterfaceManagerWrite.cpp, TorvanInterfaceManagerFiles.cpp)
     // The trial merge of Source into Dest with its question: false when the
@@ -431,5 +432,11 @@ private:
     bool FFlashing = false;
     bool FFlashPageRoad = false; // the running flash is the flash page's
     bool FFlashRefused = false;  // RefuseFlash gave the running flash its reason
+    // The ESC a flash or verify is about: its result is noted there, also
+    // when a reconnect on the way has moved the current slot (0: the current).
+    int FResultSlot = 0;
+    int ResultSlot() const { return FResultSlot > 0 ? FResultSlot : FCurrentESCNum; }
+    // The user ended the ESC at hand (No to a question, Cancel in a dialog).
+    bool FUserStopped = false;
     bool FVerifyComparedNothing = false; // the last verify's file held no firmware
 };

@@ -298,6 +298,7 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
     if (InterfaceConnected())
         return true;
     TFailureTextCapture shown;
+    const int notesBefore = FConnectFailNotes;
     {
         TBusyCursor busy;
         ResetInterfaceData();
@@ -333,7 +334,10 @@ bool TTorvanInterfaceManager::DoConnectInterface(bool ShowErrors)
     UpdateMultiESCInfo();
     if (InterfaceConnected())
         StoreInterfacePort();
-    else
+    else if (FConnectFailNotes == notesBefore)
+        // The ESC's own connect (the bootloader link's) may have said
+        // better why: an unsupported MCU asks a question, which no capture
+        // keeps.
         NoteConnectFailed(shown.Text(), ConnectInterfaceFailedMsg);
     SetupToControls();
     return InterfaceConnected();
@@ -535,6 +539,7 @@ void TTorvanInterfaceManager::NoteConnectFailed(const QString& shown, const QStr
     if (FESCInterfaceType == _L_Torvan32_TVB_Com_Intf && FTVBInterf->Bootloader()->ConnectAborted())
         text = ConnectCancelledMsg;
     FConnectFailedMsg = text;
+    ++FConnectFailNotes;
     SetLastResultMsg(text);
 }
 

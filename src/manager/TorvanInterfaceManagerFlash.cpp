@@ -27,6 +27,7 @@
 #include "web_intf.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <cstddef>
 
 namespace {
@@ -146,6 +147,11 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
         for (int j : runSlots) {
             SetCurrentESCNum(uint8_t(j), true);
             LogWriteLnBlue(verb + QLatin1Char(' ') + GetESCNumStr());
+            // A reconnect on the way may move the current slot: what this
+            // ESC came to is still noted as its own.
+            QScopedValueRollback<int> resultSlot(FResultSlot, j);
+            FUserStopped = false;
+            TFailureTextCapture shown;
             {
                 TLogChildGuard slotChild;
                 // A refusal inside ends this ESC as failed, not the whole run unseen.
@@ -156,7 +162,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
                         r = FlashESC();
                     } else {
                         r = -2;
-                        NoteFlashRefused(GetESCNumStr() + QLatin1Char(' ') + sSetupReadFailedShort);
+                        NoteFlashRefused(QStringLiteral("ESC#%1 ").arg(j) + sSetupReadFailedShort);
                     }
                 });
                 if (!ran)
@@ -164,10 +170,14 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
             }
             ++reached;
             stoppedEarly = r <= 0 && reached < runSlots.size();
-            const QString result = FESCs_stored[j].LastOpResult;
+            QString result = FESCs_stored[j].LastOpResult;
             // The user's own No is no news to the user: that ESC was just not flashed.
+            userStop = userAborted || FUserStopped || result == sAbortedByUser;
+            // A failure with no result of its own (a connect that failed)
+            // is told by the box it showed.
+            if (result.isEmpty() && r <= 0 && !userStop)
+                result = shown.Text();
             const bool told = !result.isEmpty() && result != sAbortedByUser;
-            userStop = userAborted || (r == -1 && !told) || result == sAbortedByUser;
             report = Format(QStringLiteral("%s%s\n\n"), report,
                             RunReportLine(j, told ? result : verify ? rsNotVerified : rsNotFlashed));
             // A verify's own report, unless the run's report takes it in.
@@ -266,10 +276,15 @@ int TTorvanInterfaceManager::FlashESC()
     }
     TOperation op(*this);
     TFlashingGuard flashing(FFlashing);
-    const int slot = FCurrentESCNum;
-    const QString slotText = GetESCNumStr();
-    if (BLEselected() && AbortConfirmBLEFlashWarning())
+    const int slot = ResultSlot();
+    QScopedValueRollback<int> resultSlot(FResultSlot, slot);
+    const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+    auto userStopped = [this] {
+        FUserStopped = true;
         return -1;
+    };
+    if (BLEselected() && AbortConfirmBLEFlashWarning())
+        return userStopped();
     if (!CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
         // The check has said why in its box; the status line keeps it after the run.
         NoteFlashRefused(slotText + QStringLiteral(": ") + rsFlashStoppedByUpdateCheck);
@@ -283,8 +298,12 @@ int TTorvanInterfaceManager::FlashESC()
     };
     bool toAssistant = false;
     for (int attempt = 1; attempt <= 2 && !toAssistant; ++attempt) {
-        if (!DoConnectDevice(true, false))
+        if (!DoConnectDevice(true, false)) {
+            // Its box said why; a run's report names the ESC with it.
+            FESCs_stored[slot].LastOpResult = slotText + QStringLiteral(": Flash stopped: the ESC did not answer.\nIt "
+                                                                        "was not flashed.");
             return -1;
+        }
         TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
         SetupToControls();
         CheckInTargetFlashState();
@@ -300,7 +319,7 @@ int TTorvanInterfaceManager::FlashESC()
                     "The ESC is marked as \"unknown\", probably the parameter-writing to the ESC failed.\nIn order to "
                     "revive the information of ESC layout data it is recommended to erase the settings area "
                     "completely.\n\nDo You want to erase the settings area now?")))
-                return -1;
+                return userStopped();
             if (CheckSeverAndUpdate(_FLASH_CHECK, FLastServerTime, 0)) {
                 if (!EraseSetupPage()) {
                     NoteFlashRefused(
@@ -363,7 +382,8 @@ int TTorvanInterfaceManager::FlashESC()
         if (AskHexFile(fileName))
             return FlashTorvan_HexFile(fileName) ? 1 : 0;
     }
-    return -1;
+    // The assistant or the file dialog was cancelled.
+    return userStopped();
 }
 
 bool TTorvanInterfaceManager::AskHexFile(QString& FileName)
@@ -388,7 +408,7 @@ bool TTorvanInterfaceManager::AskHexFile(QString& FileName)
 void TTorvanInterfaceManager::NoteFlashRefused(const QString& text)
 {
     SetLastResultMsg(text);
-    FESCs_stored[FCurrentESCNum].LastOpResult = text;
+    FESCs_stored[ResultSlot()].LastOpResult = text;
 }
 
 void TTorvanInterfaceManager::RefuseFlash(const QString& text, bool tell)
@@ -402,7 +422,7 @@ void TTorvanInterfaceManager::RefuseFlash(const QString& text, bool tell)
         }
         // The log is often off: a refusal the user must act on is shown.
         if (FFlashPageRoad)
-            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(FCurrentESCNum, text));
+            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(ResultSlot(), text));
         else if (tell && text != sAbortedByUser)
             ShowError(text);
     }
@@ -422,6 +442,7 @@ bool TTorvanInterfaceManager::RunFlashRoad(bool flashPage, const std::function<b
             Refused = OldRefused;
         }
     } restore{FFlashPageRoad, FFlashRefused, FFlashPageRoad, FFlashRefused};
+    QScopedValueRollback<int> resultSlot(FResultSlot, ResultSlot());
     FFlashPageRoad = flashPage;
     FFlashRefused = false;
     try {
@@ -432,7 +453,7 @@ bool TTorvanInterfaceManager::RunFlashRoad(bool flashPage, const std::function<b
             NoteFlashRefused(e.Message());
             if (flashPage)
                 FAllFlashResults =
-                    Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(FCurrentESCNum, e.Message()));
+                    Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(ResultSlot(), e.Message()));
         }
         throw;
     }
@@ -707,10 +728,10 @@ bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool Ke
     return result;
 }
 
-void TTorvanInterfaceManager::NoteRunSetupReadFailed(bool Verify)
+void TTorvanInterfaceManager::NoteRunSetupReadFailed(int Slot, bool Verify)
 {
     QString& results = Verify ? FAllVerifyResults : FAllFlashResults;
-    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(FCurrentESCNum, sSetupReadFailedShort));
+    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(Slot, sSetupReadFailedShort));
 }
 
 void TTorvanInterfaceManager::NoteRunNotReached(int Slot, bool Verify)

@@ -18,6 +18,8 @@
 #include "SysParam.h"
 #include "hexfile.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 constexpr int FlashSizeWordST64k = 0xFDE0;
@@ -70,12 +72,13 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     TOperation op(*this);
     UserAborted = false;
     FAllVerifyResults.clear();
-    const int slot = FCurrentESCNum;
+    const int slot = ResultSlot();
+    QScopedValueRollback<int> resultSlot(FResultSlot, slot);
     // The line went before the compare began: there is nothing to judge the
     // ESC by, and the user learns that it was not checked.
     auto stoppedByLoss = [&] {
-        const QString text =
-            GetESCNumStr() + QStringLiteral(": Verify stopped: the connection was lost.\nThe firmware was not checked.");
+        const QString text = QStringLiteral("ESC#") + QString::number(slot)
+                             + QStringLiteral(": Verify stopped: the connection was lost.\nThe firmware was not checked.");
         SetLastResultMsg(text);
         FESCs_stored[slot].LastOpResult = text;
         FAllVerifyResults = Format(QStringLiteral("%s\n\n"), text);
@@ -85,7 +88,13 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
         ClearMultiESC(slot, slot);
         UpdateMultiESCInfo();
         SetupToControls();
-        return FConnectionLostPending ? stoppedByLoss() : -1;
+        if (FConnectionLostPending)
+            return stoppedByLoss();
+        // Its box said why; a run's report names the ESC with it.
+        FESCs_stored[slot].LastOpResult = QStringLiteral("ESC#") + QString::number(slot)
+                                          + QStringLiteral(": Verify stopped: the ESC did not answer.\nThe firmware "
+                                                           "was not checked.");
+        return -1;
     }
     ReadDeviceSetupSection(true);
     TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
@@ -95,12 +104,16 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     if (CheckInTargetFlashState()) {
         if (CheckOnFlashStateAndAsk())
             FlashESC();
+        else
+            FUserStopped = true;
         return -1;
     }
     const int index = ShowFlashAssistant(GetDeviceIDConnected(), TorvanStored(), uint8_t(slot),
                                          TorvanStored().GetFirmwareRevStr(), QStringLiteral("Verify Assistant"));
-    if (index == -1)
+    if (index == -1) {
+        FUserStopped = true;
         return -1;
+    }
     VerifyFlashMemoryArm_Prepare();
     int result = -1;
     if (index >= 0) {
@@ -109,6 +122,8 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
         QString fileName;
         if (AskHexFile(fileName))
             result = VerifyFlashMemoryArm(LoadHexImage(fileName), UserAborted) ? 1 : 0;
+        else
+            FUserStopped = true;
     }
     // A file without firmware left nothing to compare: the ESC was not
     // verified, and it did not fail a compare either.

@@ -400,9 +400,14 @@ void TfraESCFlash::RunSelected(bool verify)
             const TESCFlashRec& r = FFlashESCAr[slot];
             return r.CheckFlash->isChecked() && (verify || r.FlashTo->currentIndex() >= 0);
         };
-        for (int slot = 1; slot <= MaxRows; ++slot) {
-            if (!Fifm->ESCs_stored()[slot].TargetFound)
-                continue;
+        // The ESCs found now are the run: a connect that fails on the way
+        // clears the manager's slots, and the report still names each.
+        QList<int> found;
+        for (int slot = 1; slot <= MaxRows; ++slot)
+            if (Fifm->ESCs_stored()[slot].TargetFound)
+                found << slot;
+        for (qsizetype k = 0; k < found.size(); ++k) {
+            const int slot = found[k];
             TESCFlashRec& r = FFlashESCAr[slot];
             Fifm->SetCurrentESCNum(uint8_t(slot), false);
             LogWriteLnBlue(verb + QLatin1Char(' ') + Fifm->GetESCNumStr());
@@ -414,7 +419,7 @@ void TfraESCFlash::RunSelected(bool verify)
                 bool read = false;
                 CatchAbort([&] { read = Fifm->ReadDeviceSetupSection(true); });
                 if (!read) {
-                    Fifm->NoteRunSetupReadFailed(verify);
+                    Fifm->NoteRunSetupReadFailed(slot, verify);
                 } else {
                     SetLabelColor(slot, ColorRunning);
                     const int chosenIdx = item >= 0 && item < r.FirmwareIdxs.size() ? r.FirmwareIdxs[item] : -1;
@@ -455,8 +460,8 @@ void TfraESCFlash::RunSelected(bool verify)
             }
             if (chosen && !ok) {
                 // The report at the end names the ESCs the run did not get to.
-                for (int later = slot + 1; later <= MaxRows; ++later)
-                    if (Fifm->ESCs_stored()[later].TargetFound && isChosen(later))
+                for (const int later : found.mid(k + 1))
+                    if (isChosen(later))
                         Fifm->NoteRunNotReached(later, verify);
                 break;
             }

@@ -299,7 +299,8 @@ TEST_F(ManagerBoot, EscFallingSilentIsReportedAndTheConnectionEnds)
 }
 
 // A bootloader that answers but is no ESC of ours: the link's own box (with
-// ShowErrors) and the manager's identification of what answered.
+// ShowErrors) and the manager's identification of what answered; the status
+// line says what the box said, not that the interface could not be reached.
 TEST_F(ManagerBoot, WhatAnswersInsteadOfAnEscOfOursIsNamed)
 {
     struct TCase {
@@ -308,17 +309,19 @@ TEST_F(ManagerBoot, WhatAnswersInsteadOfAnEscOfOursIsNamed)
         uint8_t Rev;
         QStringList Texts;
         TMsgDlgType LastType;
+        const char* Status;
     };
     const TCase cases[] = {
         {"unknown ARM MCU", 0x7706, 105,
          {"ESC#1: Torvan_32 MCU with ID \"0x7706\" is not yet supported by TorvanSuite32xm!\n\nPlease download the "
           "latest revsion.\nCheck for new revsion now?"},
-         mtWarning},
-        {"8-bit bootloader revision", 0x3306, 'A', {"ESC#1: Bootloader \"A\" #65 seems not valid for Torvan_32"}, mtError},
+         mtWarning, "ESC#1: Torvan_32 MCU with ID \"0x7706\" is not yet supported by TorvanSuite32xm!"},
+        {"8-bit bootloader revision", 0x3306, 'A', {"ESC#1: Bootloader \"A\" #65 seems not valid for Torvan_32"}, mtError,
+         "ESC#1: Bootloader \"A\" #65 seems not valid for Torvan_32"},
         {"Atmel ESC", 0x950F, 105,
          {"Torvan/Torvan_S 8Bit ESC found.\n\nTorvanSuite32xm is only intended to be used with Torvan_32 type ESCs!",
           "ESC#1: MCU with ID \"0x950F\" seems not valid for Torvan_32"},
-         mtError},
+         mtError, "Torvan/Torvan_S 8Bit ESC found.\n\nTorvanSuite32xm is only intended to be used with Torvan_32 type ESCs!"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -332,6 +335,7 @@ TEST_F(ManagerBoot, WhatAnswersInsteadOfAnEscOfOursIsNamed)
         EXPECT_FALSE(m->DoBtnConnect());
         EXPECT_EQ(TestUi().MessageTexts(), c.Texts);
         EXPECT_EQ(TestUi().Calls().value(c.Texts.size() - 1).Type, c.LastType);
+        EXPECT_EQ(m->LastResultMsg(), QString::fromUtf8(c.Status));
         EXPECT_FALSE(m->InterfaceConnected());
         const TESCrec& rec = m->ESCs_stored()[1];
         EXPECT_FALSE(rec.TargetFound);

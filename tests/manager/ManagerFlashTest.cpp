@@ -286,17 +286,26 @@ TEST_F(ManagerFlashRun, ARunWithARepairedEscFlashesEveryEscItStartedWith)
 // the second untouched.
 TEST_F(ManagerFlashRun, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
 {
+    // atRead: pulled as the second ESC's turn begins, before anything of it
+    // was read; the connect that fails then clears the manager's slots, and
+    // the report still names the second ESC as its own.
     const struct {
         const char* name;
         bool verify;
+        bool atRead;
         const char* first;   // the first ESC's line
         const char* second;  // the second's, as a pattern
         const char* notReached;
     } cases[] = {
-        {"Flash action", false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in ", "ESC#2: (?!Not flashed)\\S",
-         "Not flashed."},
-        {"Verify action", true, "ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file in ",
+        {"Flash action", false, false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in ",
+         "ESC#2: (?!Not flashed)\\S", "Not flashed."},
+        {"Verify action", true, false, "ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file in ",
          "ESC#2: Verify \"FIXTURE_ESC_32K\" Rev\\. 32\\.8 against 32\\.8 hex file stopped after ", "Not verified."},
+        {"Flash action, pulled at the second's read", false, true,
+         "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully in ", "ESC#2: setup read failed\n\n", "Not flashed."},
+        {"Verify action, pulled at the second's connect", true, true,
+         "ESC#1: Verified \"FIXTURE_ESC_32K\" Rev. 32.8 against 32.8 hex file in ",
+         "ESC#2: Verify stopped: the connection was lost\\.\nThe firmware was not checked\\.\n\n", "Not verified."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,13 +323,20 @@ TEST_F(ManagerFlashRun, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEs
         int assistants = 0;
         TestUi().SetFlashAssistantDefault([&](TFlashAssistantView& view) {
             // The compare follows: its tenth block never gets an answer.
-            if (c.verify && ++assistants == 2)
+            if (c.verify && !c.atRead && ++assistants == 2)
                 FRig->Rig->Inject(TSimFault::CloseLine(10));
             return AssistantOk()(view);
         });
         TestUi().SetOnConfirmFlash([&](int n) {
-            if (n == 2)
+            if (n == 2 && !c.atRead)
                 PullWhileABoxIsUp(*FRig->Rig);
+        });
+        bool pulledAtRead = false;
+        QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateCopyPasteBtnVisibility, M.get(), [&] {
+            if (c.atRead && !pulledAtRead && M->CurrentESCNum() == 2) {
+                pulledAtRead = true;
+                FRig->Rig->Inject(TSimFault::CloseLine(1));
+            }
         });
         if (c.verify)
             M->DoVerifyTorvan();
@@ -341,14 +357,51 @@ TEST_F(ManagerFlashRun, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEs
         EXPECT_TRUE(report.contains("\n\n" + QString::fromUtf8(c.first))) << report.toStdString();
         EXPECT_TRUE(report.contains(QRegularExpression("\n\n" + QString::fromUtf8(c.second)))) << report.toStdString();
         EXPECT_TRUE(report.endsWith("\n\nESC#3: " + notReached + "\n\nESC#4: " + notReached)) << report.toStdString();
+        EXPECT_EQ(report.count(QStringLiteral("ESC#1")), 1) << report.toStdString();
+        EXPECT_EQ(pulledAtRead, c.atRead);
         EXPECT_TRUE(LogHasRun("#1", LogColor::Green)) << LogText().toStdString();
-        EXPECT_TRUE(LogHasRun("#2", LogColor::Red)) << LogText().toStdString();
+        // A verify that never began is logged as not done, not as failed.
+        EXPECT_TRUE(LogHasRun("#2", c.verify && c.atRead ? LogColor::Purple : LogColor::Red)) << LogText().toStdString();
         EXPECT_EQ(HoldsImage(0), !c.verify);
         for (int i = 1; i < 4; ++i)
             EXPECT_TRUE(FlashChanges(*FRig->Rig, i).isEmpty()) << i;
         M.reset();
         FRig.reset();
     }
+}
+
+// The second of four ESCs stops answering before its verify (its power
+// went; the adapter stays): that is a failure, not the user's stop. The one
+// report comes as an error and names what the second ESC came to, not
+// "Not verified." as for the ESCs the run did not reach.
+TEST_F(ManagerFlashRun, AnEscThatNoLongerAnswersIsAFailureNamedInTheRunsReport)
+{
+    SetUpRig(4);
+    for (int i = 0; i < 4; ++i)
+        FRig->Rig->Esc(i).Load(0x2000, AppRange(FImage, 0x7C00));
+    ASSERT_TRUE(M->DoConnectInterface(true));
+    ASSERT_TRUE(M->CheckMultiESC(1, 4, false));
+    ASSERT_EQ(M->GetSelectedESCCount(), 4);
+    TestUi().Clear();
+    TestUi().SetFlashAssistantDefault(AssistantOk());
+    bool gone = false;
+    QObject::connect(M.get(), &TTorvanInterfaceManager::OnUpdateCopyPasteBtnVisibility, M.get(), [&] {
+        if (!gone && M->CurrentESCNum() == 2) {
+            gone = true;
+            FRig->FrontEnd->SetAbsent(1, true);
+        }
+    });
+    M->DoVerifyTorvan();
+    ASSERT_TRUE(gone);
+    const QStringList texts = TestUi().MessageTexts();
+    ASSERT_FALSE(texts.isEmpty());
+    const QString report = texts.last();
+    EXPECT_EQ(TestUi().Calls().last().Type, mtError) << report.toStdString();
+    EXPECT_TRUE(report.startsWith("Multiple ESC Verify stopped:\n\nESC#1: Verified ")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\n\nESC#2: Verify stopped: the ESC did not answer.\nThe firmware was not checked.\n\n"))
+        << report.toStdString();
+    EXPECT_TRUE(report.endsWith("\n\nESC#3: Not verified.\n\nESC#4: Not verified.")) << report.toStdString();
+    EXPECT_EQ(TestUi().RemovedNotices(), 0);
 }
 
 // The user stops a run of four ESCs at the second (No in the flash

@@ -59,6 +59,17 @@ void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& 
     FAdapter->SetOnCommand([&rig](const QString& line) { rig.Journal().AddNote(line); });
 }
 
+void TPresenceFrontEnd::SetAbsent(int index, bool absent)
+{
+    std::lock_guard lock(FMutex);
+    if (absent)
+        FAbsent.insert(index);
+    else
+        FAbsent.remove(index);
+    if (size_t(index) < FEscs.size())
+        FEscs[size_t(index)]->SetPresent(!absent);
+}
+
 void TPresenceFrontEnd::Receive(TSimRig& rig, const QByteArray& bytes)
 {
     std::lock_guard lock(FMutex);

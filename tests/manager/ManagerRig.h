@@ -45,6 +45,8 @@ public:
     // From now on ESC `index` refuses every flash write (the adapter answers
     // with an error), as an ESC whose flash no longer programs does.
     void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
+    // From now on ESC `index` answers (absent false) or not, as one that lost its power.
+    void SetAbsent(int index, bool absent);
 
 private:
     void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);

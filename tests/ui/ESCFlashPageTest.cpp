@@ -350,18 +350,26 @@ TEST_F(ESCFlashPage, VerifyAgainstAFileWithoutFirmwareIsOneBoxThatSaysSo)
 }
 
 // The cable is pulled at the second of four ESCs, in its flash or in its
-// verify: the run ends with the notice that the port went, once, and then
-// one report, as a failure, that names every ESC: the first's result, the
-// second, and the two the run did not reach.
+// verify, or at its settings read before either: the run ends with the
+// notice that the port went, once, and then one report, as a failure, that
+// names every ESC: the first's result, the second, and the two the run did
+// not reach (the failed connect at the read clears the manager's slots; the
+// report names them all the same).
 TEST_F(ESCFlashPage, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
 {
     const struct {
         const char* name;
         bool verify;
+        bool atRead;
         const char* first;
         const char* notReached;
-    } cases[] = {{"Flash Selected ESC", false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully", "Not flashed."},
-                 {"Verify Selected ESC", true, "ESC#1: Verified \"FIXTURE_ESC_32K\"", "Not verified."}};
+    } cases[] = {
+        {"Flash Selected ESC", false, false, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully", "Not flashed."},
+        {"Verify Selected ESC", true, false, "ESC#1: Verified \"FIXTURE_ESC_32K\"", "Not verified."},
+        {"Flash Selected ESC, pulled at the read", false, true, "ESC#1: Flashed \"FIXTURE_ESC_32K\" successfully",
+         "Not flashed."},
+        {"Verify Selected ESC, pulled at the read", true, true, "ESC#1: Verified \"FIXTURE_ESC_32K\"",
+         "Not verified."}};
     const QByteArray image = Image(Block(LayoutA, 80, "Image"), 5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,9 +384,15 @@ TEST_F(ESCFlashPage, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
         // ESC 2's flash or verify begins: the line goes a few answers later.
         bool pulled = false;
         QObject::connect(M, &TTorvanInterfaceManager::OnUpdateLastResultMsg, P, [&](const QString& text) {
-            if (!pulled && M->CurrentESCNum() == 2 && text.isEmpty()) {
+            if (!c.atRead && !pulled && M->CurrentESCNum() == 2 && text.isEmpty()) {
                 pulled = true;
                 Rig->Rig->Inject(TSimFault::CloseLine(3));
+            }
+        });
+        QObject::connect(M, &TTorvanInterfaceManager::OnUpdateCopyPasteBtnVisibility, P, [&] {
+            if (c.atRead && !pulled && M->CurrentESCNum() == 2) {
+                pulled = true;
+                Rig->Rig->Inject(TSimFault::CloseLine(1));
             }
         });
         (c.verify ? P->actVerifySelectedESC : P->actFlashSelectedESC)->trigger();
@@ -401,6 +415,9 @@ TEST_F(ESCFlashPage, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
             << report.toStdString();
         const QString notReached = QString::fromUtf8(c.notReached);
         EXPECT_TRUE(report.contains("\n\nESC#3: " + notReached + "\n\nESC#4: " + notReached)) << report.toStdString();
+        EXPECT_EQ(report.count(QStringLiteral("ESC#1")), 1) << report.toStdString();
+        if (c.atRead)
+            EXPECT_TRUE(report.contains(QStringLiteral("\n\nESC#2: setup read failed\n\n"))) << report.toStdString();
         EXPECT_EQ(P->LastSuccessCount, 1);
         EXPECT_EQ(P->LastErrorCount, 1);
         EXPECT_TRUE(LogText().contains(QRegularExpression(QStringLiteral("^%1 +Torvan #1 ?#2 ?FAILED")
