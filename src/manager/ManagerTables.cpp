@@ -282,9 +282,14 @@ void ApplyESCClick(TESCSelection& s, int master, int clicked, bool buttonRight, 
     }
 }
 
+QString EscNumStr(int slot)
+{
+    return QStringLiteral("ESC#") + QString::number(slot);
+}
+
 QString RunReportLine(int slot, const QString& result)
 {
-    const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+    const QString slotText = EscNumStr(slot);
     QString text = result;
     if (text.startsWith(slotText)) {
         text.remove(0, slotText.size());
@@ -292,4 +297,9 @@ QString RunReportLine(int slot, const QString& result)
             text.remove(0, 1);
     }
     return slotText + QStringLiteral(": ") + text;
+}
+
+void AddRunReportLine(QString& report, int slot, const QString& result)
+{
+    report = Format(QStringLiteral("%s%s\n\n"), report, RunReportLine(slot, result));
 }

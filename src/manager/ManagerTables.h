@@ -79,6 +79,10 @@ inline const QString rsNotWritten = QStringLiteral("Not written.");
 inline const QString rsNotFlashed = QStringLiteral("Not flashed.");
 inline const QString rsNotVerified = QStringLiteral("Not verified.");
 QString RunReportLine(int slot, const QString& result);
+// Appends that line and a blank line to report.
+void AddRunReportLine(QString& report, int slot, const QString& result);
+// "ESC#n": how the program names ESC slot n to the user.
+QString EscNumStr(int slot);
 
 // The port timer: the first enumeration after a type change comes after
 // PortScanFirstIntervalMs; then the timer runs again after the returned

@@ -233,7 +233,7 @@ TEscLink* TTorvanInterfaceManager::Link() const
 
 QString TTorvanInterfaceManager::GetESCNumStr() const
 {
-    return QStringLiteral("ESC#") + QString::number(FCurrentESCNum);
+    return EscNumStr(FCurrentESCNum);
 }
 
 void TTorvanInterfaceManager::SetMergeMotorDir(bool Value)

@@ -409,7 +409,7 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
 
     if (!connected) {
         // These identify what answered instead of an ESC of ours: shown always.
-        const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+        const QString slotText = EscNumStr(slot);
         const uint8_t rev = stored.GetBootloaderRev();
         QString unsupported;
         if (rec.UnsupportedTorvan32MCU) {

@@ -56,6 +56,11 @@ const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
 const QString sSetupReadFailedShort = QStringLiteral("setup read failed");
+// What a run's report says of an ESC it did not get to.
+const QString& NotReachedText(bool verify)
+{
+    return verify ? rsNotVerified : rsNotFlashed;
+}
 const QString sCannotKeepSettings = QStringLiteral(
     "%s: Its current settings were not read as valid settings, so they cannot be kept.\nUntick \"Keep settings\" to "
     "flash it with the settings of the hex file.");
@@ -162,7 +167,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
                         r = FlashESC();
                     } else {
                         r = -2;
-                        NoteFlashRefused(QStringLiteral("ESC#%1 ").arg(j) + sSetupReadFailedShort);
+                        NoteFlashRefused(EscNumStr(j) + QLatin1Char(' ') + sSetupReadFailedShort);
                     }
                 });
                 if (!ran)
@@ -178,8 +183,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
             if (result.isEmpty() && r <= 0 && !userStop)
                 result = shown.Text();
             const bool told = !result.isEmpty() && result != sAbortedByUser;
-            report = Format(QStringLiteral("%s%s\n\n"), report,
-                            RunReportLine(j, told ? result : verify ? rsNotVerified : rsNotFlashed));
+            AddRunReportLine(report, j, told ? result : NotReachedText(verify));
             // A verify's own report, unless the run's report takes it in.
             if (verify && !stoppedEarly && !FAllVerifyResults.isEmpty())
                 VerifyFlashMemoryArm_Finish(r == 1, userAborted);
@@ -218,7 +222,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
         // Every ESC of the run is named, those it did not get to as well;
         // nothing in it may read as a run that succeeded.
         for (int j : runSlots.mid(reached))
-            report = Format(QStringLiteral("%s%s\n\n"), report, RunReportLine(j, verify ? rsNotVerified : rsNotFlashed));
+            AddRunReportLine(report, j, NotReachedText(verify));
         report = Format(QStringLiteral("Multiple ESC %s stopped:\n\n%s"), verb, report).trimmed();
         if (userStop)
             ShowWarning(report);
@@ -278,7 +282,7 @@ int TTorvanInterfaceManager::FlashESC()
     TFlashingGuard flashing(FFlashing);
     const int slot = ResultSlot();
     QScopedValueRollback<int> resultSlot(FResultSlot, slot);
-    const QString slotText = QStringLiteral("ESC#") + QString::number(slot);
+    const QString slotText = EscNumStr(slot);
     auto userStopped = [this] {
         FUserStopped = true;
         return -1;
@@ -422,7 +426,7 @@ void TTorvanInterfaceManager::RefuseFlash(const QString& text, bool tell)
         }
         // The log is often off: a refusal the user must act on is shown.
         if (FFlashPageRoad)
-            FAllFlashResults = Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(ResultSlot(), text));
+            AddRunReportLine(FAllFlashResults, ResultSlot(), text);
         else if (tell && text != sAbortedByUser)
             ShowError(text);
     }
@@ -452,8 +456,7 @@ bool TTorvanInterfaceManager::RunFlashRoad(bool flashPage, const std::function<b
         if (!FFlashRefused && !e.Message().isEmpty()) {
             NoteFlashRefused(e.Message());
             if (flashPage)
-                FAllFlashResults =
-                    Format(QStringLiteral("%s%s\n\n"), FAllFlashResults, RunReportLine(ResultSlot(), e.Message()));
+                AddRunReportLine(FAllFlashResults, ResultSlot(), e.Message());
         }
         throw;
     }
@@ -730,14 +733,12 @@ bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool Ke
 
 void TTorvanInterfaceManager::NoteRunSetupReadFailed(int Slot, bool Verify)
 {
-    QString& results = Verify ? FAllVerifyResults : FAllFlashResults;
-    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(Slot, sSetupReadFailedShort));
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, sSetupReadFailedShort);
 }
 
 void TTorvanInterfaceManager::NoteRunNotReached(int Slot, bool Verify)
 {
-    QString& results = Verify ? FAllVerifyResults : FAllFlashResults;
-    results = Format(QStringLiteral("%s%s\n\n"), results, RunReportLine(Slot, Verify ? rsNotVerified : rsNotFlashed));
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, NotReachedText(Verify));
 }
 
 bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured)

@@ -74,11 +74,14 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     FAllVerifyResults.clear();
     const int slot = ResultSlot();
     QScopedValueRollback<int> resultSlot(FResultSlot, slot);
+    auto stoppedText = [&](const QString& why) {
+        return EscNumStr(slot) + QStringLiteral(": Verify stopped: ") + why
+               + QStringLiteral(".\nThe firmware was not checked.");
+    };
     // The line went before the compare began: there is nothing to judge the
     // ESC by, and the user learns that it was not checked.
     auto stoppedByLoss = [&] {
-        const QString text = QStringLiteral("ESC#") + QString::number(slot)
-                             + QStringLiteral(": Verify stopped: the connection was lost.\nThe firmware was not checked.");
+        const QString text = stoppedText(QStringLiteral("the connection was lost"));
         SetLastResultMsg(text);
         FESCs_stored[slot].LastOpResult = text;
         FAllVerifyResults = Format(QStringLiteral("%s\n\n"), text);
@@ -91,9 +94,7 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
         if (FConnectionLostPending)
             return stoppedByLoss();
         // Its box said why; a run's report names the ESC with it.
-        FESCs_stored[slot].LastOpResult = QStringLiteral("ESC#") + QString::number(slot)
-                                          + QStringLiteral(": Verify stopped: the ESC did not answer.\nThe firmware "
-                                                           "was not checked.");
+        FESCs_stored[slot].LastOpResult = stoppedText(QStringLiteral("the ESC did not answer"));
         return -1;
     }
     ReadDeviceSetupSection(true);
@@ -279,7 +280,7 @@ bool TTorvanInterfaceManager::VerifyFlashMemoryArm(const QByteArray& MemFlashFil
     LogEndEntry();
     FESCs_stored[slot].LastOpResult = FLastResultMsg;
     // The run's report names the ESC of every line.
-    FAllVerifyResults = Format(QStringLiteral("%s%s\n\n"), FAllVerifyResults, RunReportLine(slot, FLastResultMsg));
+    AddRunReportLine(FAllVerifyResults, slot, FLastResultMsg);
     return result;
 }
 

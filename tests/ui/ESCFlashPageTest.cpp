@@ -416,8 +416,9 @@ TEST_F(ESCFlashPage, APullAtTheSecondOfFourEscsEndsWithOneReportNamingEveryEsc)
         const QString notReached = QString::fromUtf8(c.notReached);
         EXPECT_TRUE(report.contains("\n\nESC#3: " + notReached + "\n\nESC#4: " + notReached)) << report.toStdString();
         EXPECT_EQ(report.count(QStringLiteral("ESC#1")), 1) << report.toStdString();
-        if (c.atRead)
+        if (c.atRead) {
             EXPECT_TRUE(report.contains(QStringLiteral("\n\nESC#2: setup read failed\n\n"))) << report.toStdString();
+        }
         EXPECT_EQ(P->LastSuccessCount, 1);
         EXPECT_EQ(P->LastErrorCount, 1);
         EXPECT_TRUE(LogText().contains(QRegularExpression(QStringLiteral("^%1 +Torvan #1 ?#2 ?FAILED")
