@@ -376,7 +376,21 @@ void TfraMusicEditor::SetMusicScript(const QString& aText, quint8 aNote_Len_Work
     UpdateMusicText();
 }
 
+bool TfraMusicEditor::ScriptParses() const
+{
+    TMusicNoteArray notes;
+    return MusicScriptToNotes(memMusicNotes->toPlainText(), FNote_Len_Work, FNote_Intv_Work, notes, nullptr,
+                              FCurrentESCNum, false);
+}
+
 void TfraMusicEditor::UpdateMusicText()
 {
+    // The work notes of a script with an error are those before the error:
+    // redrawn from them, the script would lose the error and everything after
+    // it without a word, and Analyze would then call the rest valid.
+    if (TextHasData() && !ScriptParses()) {
+        UpdateControls();
+        return;
+    }
     SetNotesAndConfig(FEep_Note_Array_Work, GetEep_Note_Config_Work());
 }

@@ -51,7 +51,8 @@ public:
     bool SaveMusic();
     bool GetMusicScript(QString& aText, quint8& aNote_Len_Work, quint8& aNote_Intv_Work) const;
     void SetMusicScript(const QString& aText, quint8 aNote_Len_Work, quint8 aNote_Intv_Work);
-    // Redraws the script from the work notes with the current display options.
+    // Redraws the script from the work notes with the current display options;
+    // a script that does not parse stays as written.
     void UpdateMusicText();
     quint8 GetEep_Note_Config_Work() const;
     void DoPlayerExit();
@@ -107,6 +108,8 @@ private:
     void UpdateMusicOnState();
     void UpdateControls();
     const TTorvan* StoredTorvan() const;
+    // The whole script text parses (nothing shown, nothing changed).
+    bool ScriptParses() const;
     // "No Script commands for ESC#%d found."
     void ShowNoScriptCommands() const;
 

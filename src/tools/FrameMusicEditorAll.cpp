@@ -639,8 +639,9 @@ void TfraMusicEditorAll::actLoadMusicExecute()
     if (!ShowMusicSelect(&names, ActiveEditor()->CurrentESCNum(), shown))
         return;
 
-    // A load is all or nothing: each section is first tried on a scratch
-    // editor of its ESC, which shows the boxes the ESC's own editor would;
+    // A load is all or nothing: each section is first tried, whole as the
+    // file holds it, on a scratch editor of its ESC, which shows the boxes
+    // the ESC's own editor would;
     // the editors take the music only when every section loads, so a failed
     // load leaves the user's scripts as they were.
     struct TSectionMusic {

@@ -446,6 +446,29 @@ TEST_F(MusicEditorAll, TheRenderedMixHoldsEveryEscWhoseMusicIsOn)
 
 // -- music script files ----------------------------------------------------
 
+// What the user sees of an editor and what Apply would store from it.
+struct TEditorLook {
+    QString Script;
+    int Length = 0, Interval = 0;
+    bool MusicOn = false;
+    TMusicNoteArray Notes{};
+};
+
+TEditorLook Look(const TfraMusicEditor& ed)
+{
+    return {ed.memMusicNotes->toPlainText(), ed.cbbLength->currentIndex(), ed.cbbInterval->currentIndex(),
+            ed.cbxMusicOnOff->isChecked(), ed.Eep_Note_Array_Work()};
+}
+
+void ExpectLooksEqual(const TEditorLook& was, const TEditorLook& is)
+{
+    EXPECT_EQ(is.Script, was.Script);
+    EXPECT_EQ(is.Length, was.Length);
+    EXPECT_EQ(is.Interval, was.Interval);
+    EXPECT_EQ(is.MusicOn, was.MusicOn);
+    EXPECT_EQ(is.Notes, was.Notes);
+}
+
 class MusicFiles : public MusicEditorAll {
 protected:
     void SetUp() override
@@ -464,6 +487,40 @@ protected:
         QTest::keyClicks(edit, name);
         ASSERT_TRUE(F->sbtnLoadMusic->isEnabled());
         F->sbtnLoadMusic->click();
+    }
+    // A fresh dialog whose editors are as a user leaves them: a script typed
+    // with interval 3, music on; a script with music off; one still being
+    // written. What each editor looks like then.
+    std::array<TEditorLook, 9> EditorsInUse()
+    {
+        F = Open(true);
+        SetText(*F, 1, QStringLiteral("G4 1/4 P8"));
+        F->Editor(1)->cbbInterval->setCurrentIndex(3);
+        SetText(*F, 2, QStringLiteral("A#51"));
+        F->Editor(2)->cbxMusicOnOff->setChecked(false);
+        SetText(*F, 3, QStringLiteral("D5"));
+        std::array<TEditorLook, 9> looks;
+        for (int n = 1; n <= 8; ++n)
+            looks[size_t(n)] = Look(*F->Editor(n));
+        EXPECT_TRUE(looks[1].MusicOn);
+        EXPECT_FALSE(looks[2].MusicOn);
+        return looks;
+    }
+    void ExpectEditorsAre(const std::array<TEditorLook, 9>& looks) const
+    {
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(n);
+            ExpectLooksEqual(looks[size_t(n)], Look(*F->Editor(n)));
+        }
+    }
+    // Loads the file through the name box and the Load button, picking the
+    // preselected sections; the boxes it showed.
+    QStringList LoadPicked(const QString& name)
+    {
+        TestUi().Clear();
+        OnNextModal([](QWidget* dlg) { ClickButton(dlg, QStringLiteral("OK")); });
+        TypeAndLoad(name);
+        return TestUi().MessageTexts();
     }
     QStringList Listed() const
     {
@@ -537,29 +594,6 @@ TEST_F(MusicFiles, SaveLoadAndDeleteRoundTrip)
     EXPECT_FALSE(F->actLoadMusic->isEnabled());
 }
 
-// What the user sees of an editor and what Apply would store from it.
-struct TEditorLook {
-    QString Script;
-    int Length = 0, Interval = 0;
-    bool MusicOn = false;
-    TMusicNoteArray Notes{};
-};
-
-TEditorLook Look(const TfraMusicEditor& ed)
-{
-    return {ed.memMusicNotes->toPlainText(), ed.cbbLength->currentIndex(), ed.cbbInterval->currentIndex(),
-            ed.cbxMusicOnOff->isChecked(), ed.Eep_Note_Array_Work()};
-}
-
-void ExpectLooksEqual(const TEditorLook& was, const TEditorLook& is)
-{
-    EXPECT_EQ(is.Script, was.Script);
-    EXPECT_EQ(is.Length, was.Length);
-    EXPECT_EQ(is.Interval, was.Interval);
-    EXPECT_EQ(is.MusicOn, was.MusicOn);
-    EXPECT_EQ(is.Notes, was.Notes);
-}
-
 // A load is all or nothing: when one picked section fails, every editor
 // keeps its script, length, interval and switch, also those whose section
 // was good; "load failed" means nothing changed.
@@ -571,43 +605,81 @@ TEST_F(MusicFiles, AFailedLoadLeavesEveryEditorAsItWas)
         const char* FirstBox; // the box before "load failed", if any
     };
     const TCase cases[] = {
-        {"no script commands", "[MUSIC#1]\nNOTES=hello world !!\nNOTE_LENGTH=99\nNOTE_INTERVAL=-4\n",
+        {"no note at all", "[MUSIC#1]\nNOTES=hello world !!\nNOTE_LENGTH=99\nNOTE_INTERVAL=-4\n",
+         "Error in Music script!\n\"helloworld!!\"\nWrong Note \"h\" at index 1"},
+        {"no script commands", "[MUSIC#1]\nNOTES=1/ 1/\nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n",
          "No Script commands for ESC#1 found."},
         {"ESC 1 good, ESC 2 no note", "[MUSIC#1]\nNOTES=E58\nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n\n[MUSIC#2]\nNOTES=Q5\n",
-         "No Script commands for ESC#2 found."},
+         "Error in Music script!\n\"Q5\"\nWrong Note \"Q\" at index 1"},
         {"ESC 1 good, ESC 2 without notes", "[MUSIC#1]\nNOTES=E58\n\n[MUSIC#2]\nNOTE_LENGTH=8\n", nullptr},
     };
     const QString path = MusicDir + QStringLiteral("broken.txt");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(WriteAll(path, c.File));
-        F = Open(true);
-        // Typed as the user likes it, music on; a script with music off; one
-        // still being written.
-        SetText(*F, 1, QStringLiteral("G4 1/4 P8"));
-        F->Editor(1)->cbbInterval->setCurrentIndex(3);
-        SetText(*F, 2, QStringLiteral("A#51"));
-        F->Editor(2)->cbxMusicOnOff->setChecked(false);
-        SetText(*F, 3, QStringLiteral("D5"));
-        std::array<TEditorLook, 9> before;
-        for (int n = 1; n <= 8; ++n)
-            before[size_t(n)] = Look(*F->Editor(n));
-        ASSERT_TRUE(before[1].MusicOn);
-        ASSERT_FALSE(before[2].MusicOn);
-
-        TestUi().Clear();
-        OnNextModal([](QWidget* dlg) { ClickButton(dlg, QStringLiteral("OK")); });
-        TypeAndLoad(QStringLiteral("broken"));
-        const QStringList texts = TestUi().MessageTexts();
+        const std::array<TEditorLook, 9> before = EditorsInUse();
+        const QStringList texts = LoadPicked(QStringLiteral("broken"));
         ASSERT_EQ(texts.size(), c.FirstBox ? 2 : 1) << texts.join(QStringLiteral(" | ")).toStdString();
         if (c.FirstBox) {
             EXPECT_EQ(texts[0], QString::fromUtf8(c.FirstBox));
         }
         EXPECT_EQ(texts.last(), QStringLiteral("Music Script\n\n\"%1\"\n\nload failed.").arg(path));
         EXPECT_EQ(TestUi().Calls().last().Type, mtWarning);
-        for (int n = 1; n <= 8; ++n) {
+        ExpectEditorsAre(before);
+    }
+}
+
+// A section is judged as the file holds it: a wrong note anywhere, even
+// after good ones, fails the whole load with the box Analyze gives for that
+// script typed, and no editor changes. The same file without the fault
+// loads whole.
+TEST_F(MusicFiles, AWrongNoteAnywhereFailsTheLoadAndTheTuneWithoutItLoadsWhole)
+{
+    struct TCase {
+        const char* Name;
+        QStringList Sections; // NOTES of MUSIC#1, MUSIC#2, ...
+        QString Box;          // what Analyze says of the faulty section
+        QStringList Mended;   // the same sections without the fault
+    };
+    const QString d58s = QStringLiteral("D58 ").repeated(48);
+    const TCase cases[] = {
+        {"a wrong note after a good one", {"E58X5G44"},
+         "Error in Music script!\n\"E58X5G44\"\nWrong Note \"X\" at index 4", {"E58G44"}},
+        {"a wrong note among many", {"C54D54Z9E54F54G52"},
+         "Error in Music script!\n\"C54D54Z9E54F54G52\"\nWrong Note \"Z\" at index 7", {"C54D54E54F54G52"}},
+        {"ESC 1 good, a wrong note for ESC 2", {"E58 G52", "D58 Q9 A41"},
+         "Error in Music script!\n\"D58Q9A41\"\nWrong Note \"Q\" at index 4", {"E58 G52", "D58 A41"}},
+        {"a wrong length at the end", {"E58 G43"}, "Error in Music script!\n\"E58G43\"\nWrong Length \"G43\" at index 4",
+         {"E58 G44"}},
+        {"one note too many", {d58s + QStringLiteral("A41")}, "Script too long!\n(Up to 48 Music Notes are valid)", {d58s}},
+    };
+    auto file = [](const QStringList& sections) {
+        QByteArray f;
+        for (int i = 0; i < sections.size(); ++i)
+            f += QStringLiteral("[MUSIC#%1]\nNOTES=%2\nNOTE_LENGTH=8\nNOTE_INTERVAL=0\n\n").arg(i + 1).arg(sections[i]).toUtf8();
+        return f;
+    };
+    const QString path = MusicDir + QStringLiteral("tune.txt");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteAll(path, file(c.Sections)));
+        const std::array<TEditorLook, 9> before = EditorsInUse();
+        EXPECT_EQ(LoadPicked(QStringLiteral("tune")),
+                  QStringList({c.Box, QStringLiteral("Music Script\n\n\"%1\"\n\nload failed.").arg(path)}));
+        ASSERT_EQ(TestUi().Calls().size(), 2);
+        EXPECT_EQ(TestUi().Calls()[0].Type, mtError);
+        EXPECT_EQ(TestUi().Calls()[1].Type, mtWarning);
+        ExpectEditorsAre(before);
+
+        ASSERT_TRUE(WriteAll(path, file(c.Mended)));
+        const QString escs = c.Mended.size() == 1 ? QStringLiteral(" 1.") : QStringLiteral(" 1, 2.");
+        EXPECT_EQ(LoadPicked(QStringLiteral("tune")),
+                  QStringList({QStringLiteral("Music Script\n\n\"%1\"\n\nloaded successfully for ESC#%2").arg(path, escs)}));
+        for (int n = 1; n <= c.Mended.size(); ++n) {
             SCOPED_TRACE(n);
-            ExpectLooksEqual(before[size_t(n)], Look(*F->Editor(n)));
+            EXPECT_EQ(F->Editor(n)->Eep_Note_Array_Work(), Notes(c.Mended[n - 1]));
+            EXPECT_EQ(F->Editor(n)->GetEep_Note_Config_Work(), 0x80);
+            EXPECT_EQ(Notes(Text(*F, n)), Notes(c.Mended[n - 1]));
         }
     }
 }

@@ -243,6 +243,43 @@ TEST_F(MusicEditor, SaveMusicRefusesAScriptThatDoesNotParse)
     EXPECT_EQ(Records[3].Eep_Note_Config, 0x80);
 }
 
+// Music put into the editor as a script (a file's section, music copied
+// from another ESC) keeps a script that does not parse as it came, also
+// through a redraw: redrawn from the notes before the fault, it would lose
+// the fault and all after it, and Analyze would call the rest valid.
+TEST_F(MusicEditor, AScriptThatDoesNotParseStaysWholeThroughSetAndRedraw)
+{
+    struct TCase {
+        const char* Script;
+        const char* Told;
+    };
+    const TCase cases[] = {
+        {"E58X5G44", "Error in Music script!\n\"E58X5G44\"\nWrong Note \"X\" at index 4"},
+        {"C54D54Z9E54F54G52", "Error in Music script!\n\"C54D54Z9E54F54G52\"\nWrong Note \"Z\" at index 7"},
+        {"D58 Q9 A41", "Error in Music script!\n\"D58Q9A41\"\nWrong Note \"Q\" at index 4"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const QString script = QString::fromUtf8(c.Script);
+        Ed.SetMusicScript(script, 8, 0);
+        EXPECT_EQ(Text(), script);
+        Ed.SetShowSpacesInMusicScript(!Ed.ShowSpacesInMusicScript());
+        Ed.UpdateMusicText();
+        EXPECT_EQ(Text(), script);
+        EXPECT_EQ(Ed.GetEep_Note_Config_Work(), 0x80);
+        EXPECT_FALSE(Ed.actPlayMusic->isEnabled());
+        TestUi().Clear();
+        EXPECT_FALSE(Ed.AnalyzeScript(true));
+        EXPECT_EQ(TestUi().MessageTexts(), QStringList{QString::fromUtf8(c.Told)});
+    }
+    // A script that parses is redrawn in the editor's style, as before.
+    Ed.SetShowNumeratorInMusicScript(true);
+    Ed.SetShowSpacesInMusicScript(true);
+    Ed.SetMusicScript(QStringLiteral("E58G44"), 8, 0);
+    EXPECT_EQ(Text(), QStringLiteral("E5 1/8 G4 1/4"));
+    EXPECT_EQ(Ed.Eep_Note_Array_Work(), Notes(QStringLiteral("E58G44")));
+}
+
 // -- the section picker ---------------------------------------------------
 
 TEST(MusicSelect, PreselectsByCountAndHandsBackOneNamePerEsc)
