@@ -295,8 +295,10 @@ public:
     bool FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured);
     // What the flash page's run tells the manager for the report of its
     // finish step: the current ESC's settings did not read before its flash
-    // or verify; the run stopped before ESC Slot.
+    // or verify; the hex file chosen for ESC Slot could not be read; the run
+    // stopped before ESC Slot.
     void NoteRunSetupReadFailed(int Slot, bool Verify);
+    void NoteRunHexFileUnreadable(int Slot, bool Verify);
     void NoteRunNotReached(int Slot, bool Verify);
     bool WriteDeviceFull(const QByteArray& FlashStr, bool Verify);
     // Adapts the image's settings section to the connected ESC; true when changed.

@@ -754,7 +754,16 @@ bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool Ke
 
 void TTorvanInterfaceManager::NoteRunSetupReadFailed(int Slot, bool Verify)
 {
-    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, sSetupReadFailedShort);
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, rsSetupReadFailed);
+}
+
+void TTorvanInterfaceManager::NoteRunHexFileUnreadable(int Slot, bool Verify)
+{
+    const QString text = RunReportLine(Slot, Verify ? QStringLiteral("Its hex file could not be read, so it was not verified.")
+                                                    : QStringLiteral("Its hex file could not be read, so it was not flashed."));
+    SetLastResultMsg(text);
+    FESCs_stored[Slot].LastOpResult = text;
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, text);
 }
 
 void TTorvanInterfaceManager::NoteRunNotReached(int Slot, bool Verify)
