@@ -759,8 +759,8 @@ void TTorvanInterfaceManager::NoteRunSetupReadFailed(int Slot, bool Verify)
 
 void TTorvanInterfaceManager::NoteRunHexFileUnreadable(int Slot, bool Verify)
 {
-    const QString text = RunReportLine(Slot, Verify ? QStringLiteral("Its hex file could not be read, so it was not verified.")
-                                                    : QStringLiteral("Its hex file could not be read, so it was not flashed."));
+    const QString text = RunReportLine(Slot, Format(QStringLiteral("Its hex file could not be read, so it was not %s."),
+                                                    Verify ? QStringLiteral("verified") : QStringLiteral("flashed")));
     SetLastResultMsg(text);
     FESCs_stored[Slot].LastOpResult = text;
     AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, text);
