@@ -78,6 +78,8 @@ TESCButtonLook ESCButtonLookFor(int slot, const TESCrec& rec, const TTorvan& t, 
 inline const QString rsNotWritten = QStringLiteral("Not written.");
 inline const QString rsNotFlashed = QStringLiteral("Not flashed.");
 inline const QString rsNotVerified = QStringLiteral("Not verified.");
+// The result of an ESC whose settings did not read before its flash or verify.
+inline const QString rsSetupReadFailed = QStringLiteral("setup read failed");
 QString RunReportLine(int slot, const QString& result);
 // Appends that line and a blank line to report.
 void AddRunReportLine(QString& report, int slot, const QString& result);

@@ -161,6 +161,11 @@ public:
     // -- firmware state (TorvanInterfaceManagerFlashState.cpp)
     bool CheckInTargetFlashState();
     bool CheckOnFlashStateAndAsk();
+    // What CheckOnFlashStateAndAsk came to: nothing shown; a box that told
+    // why the ESC cannot be worked with as it is (or offered the update
+    // check); the user's Yes or No to flashing it.
+    enum class TFlashStateAnswer { NothingShown, Told, FlashWanted, FlashDeclined };
+    TFlashStateAnswer AskOnFlashState();
     TFlashState TargetFlashState() const { return FTargetFlashState; }
 
     // -- properties
@@ -290,8 +295,10 @@ public:
     bool FlashTorvan_BinStringTorvan32_New_Finish(bool NoErrorsOccured);
     // What the flash page's run tells the manager for the report of its
     // finish step: the current ESC's settings did not read before its flash
-    // or verify; the run stopped before ESC Slot.
+    // or verify; the hex file chosen for ESC Slot could not be read; the run
+    // stopped before ESC Slot.
     void NoteRunSetupReadFailed(int Slot, bool Verify);
+    void NoteRunHexFileUnreadable(int Slot, bool Verify);
     void NoteRunNotReached(int Slot, bool Verify);
     bool WriteDeviceFull(const QByteArray& FlashStr, bool Verify);
     // Adapts the image's settings section to the connected ESC; true when changed.
@@ -412,7 +419,9 @@ private:
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.
     [[noreturn]] void RefuseFlash(const QString& text, bool tell = true);
-    // The reason of a flash refused before its checks (FlashESC's own).
+    // Why the ESC at hand was not flashed or verified (FlashESC's own
+    // refusals, the verify's before its compare): the status line and its
+    // result.
     void NoteFlashRefused(const QString& text);
     // Runs one flash of either road; an abort from below (a box shown
     // already) leaves its text as the reason too.
@@ -438,5 +447,11 @@ private:
     int ResultSlot() const { return FResultSlot > 0 ? FResultSlot : FCurrentESCNum; }
     // The user ended the ESC at hand (No to a question, Cancel in a dialog).
     bool FUserStopped = false;
+    // The verify of the ESC at hand became the repair flash the user accepted, which succeeded.
+    bool FRepairFlashed = false;
+    // The last full write: the connection went during it (not after a
+    // failure the link had found), and whether it had begun to change the ESC.
+    bool FFullWriteCutByLoss = false;
+    bool FFullWriteTouched = false;
     bool FVerifyComparedNothing = false; // the last verify's file held no firmware
 };

@@ -55,7 +55,6 @@ const QString sAbortedByUser = QStringLiteral("Operation aborted by user");
 const QString sConnectionLost = QStringLiteral("Connection to device lost.");
 const QString sSetupReadFailed = QStringLiteral(
     "%s: Reading the Setup of this ESC has failed for unknown reason.\n\n\nPlease check the connections and try again.");
-const QString sSetupReadFailedShort = QStringLiteral("setup read failed");
 // What a run's report says of an ESC it did not get to.
 const QString& NotReachedText(bool verify)
 {
@@ -147,6 +146,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
     bool stoppedEarly = false;
     bool userAborted = false;
     bool userStop = false; // the last ESC ended with the user's No or Cancel
+    bool repaired = false; // the last ESC's verify became a repair flash that succeeded
     {
         TLogChildGuard child;
         for (int j : runSlots) {
@@ -156,6 +156,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
             // ESC came to is still noted as its own.
             QScopedValueRollback<int> resultSlot(FResultSlot, j);
             FUserStopped = false;
+            FRepairFlashed = false;
             TFailureTextCapture shown;
             {
                 TLogChildGuard slotChild;
@@ -167,7 +168,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
                         r = FlashESC();
                     } else {
                         r = -2;
-                        NoteFlashRefused(EscNumStr(j) + QLatin1Char(' ') + sSetupReadFailedShort);
+                        NoteFlashRefused(EscNumStr(j) + QLatin1Char(' ') + rsSetupReadFailed);
                     }
                 });
                 if (!ran)
@@ -178,6 +179,8 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
             QString result = FESCs_stored[j].LastOpResult;
             // The user's own No is no news to the user: that ESC was just not flashed.
             userStop = userAborted || FUserStopped || result == sAbortedByUser;
+            repaired = FRepairFlashed;
+            flashedAny = flashedAny || repaired;
             // A failure with no result of its own (a connect that failed)
             // is told by the box it showed.
             if (result.isEmpty() && r <= 0 && !userStop)
@@ -191,14 +194,15 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
             if (!verify && r <= 0)
                 failure = result;
             // The slot's line gets its result, the heading the slot number.
-            if (r == -1)
+            const bool done = r > 0 || repaired;
+            if (r == -1 && !repaired)
                 LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
             else
-                LogResult(r > 0);
+                LogResult(done);
             LogEndEntry();
             LogEndChild();
             LogAppend(Format(QStringLiteral("#%d"), j),
-                          r > 0 ? LogColor::Green : r == -1 ? LogColor::Purple : LogColor::Red);
+                      done ? LogColor::Green : r == -1 ? LogColor::Purple : LogColor::Red);
             LogBeginChild();
             if (r <= 0)
                 break;
@@ -224,7 +228,9 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
         for (int j : runSlots.mid(reached))
             AddRunReportLine(report, j, NotReachedText(verify));
         report = Format(QStringLiteral("Multiple ESC %s stopped:\n\n%s"), verb, report).trimmed();
-        if (userStop)
+        // Only a failure makes it an error: not the user's stop, nor a
+        // repair flash that went well.
+        if (userStop || repaired)
             ShowWarning(report);
         else
             ShowRunReport(report, false);
@@ -603,7 +609,22 @@ QString TTorvanInterfaceManager::WriteFlashAndCheck(const QByteArray& CodeMem, c
     const TTorvan& esc = TorvanStored();
     TInfoTitleGuard title(Format(QStringLiteral("Flashing ESC# %d %s Rev. %s to %s"), slot, esc.Get_Eep_ESC_Layout(),
                                  esc.GetFirmwareRevStr(), h.GetFirmwareRevStr()));
-    if (!WriteDeviceFull(CodeMem, true))
+    bool written = false;
+    try {
+        written = WriteDeviceFull(CodeMem, true);
+    } catch (const EAbort&) {
+        if (!FFullWriteCutByLoss)
+            throw;
+    }
+    // Not a failure of the ESC: the write did not get to its end.
+    if (FFullWriteCutByLoss)
+        RefuseFlash(FFullWriteTouched
+                        ? slotText + QStringLiteral(": Flash stopped: the connection was lost during its flash.\nThe ESC "
+                                                    "is left half written: flash it again once it is connected.")
+                        : slotText + QStringLiteral(": Flash stopped: the connection was lost before its flash "
+                                                    "began.\nThe ESC was not changed."),
+                    false);
+    if (!written)
         RefuseFlash(QStringLiteral("Failed to write/verify flash!"), false);
     if (!ReadDeviceSetupSection(true))
         RefuseFlash(QStringLiteral("Failed to read back setup after successful flash!"));
@@ -733,7 +754,16 @@ bool TTorvanInterfaceManager::FlashImageQuiet(const QByteArray& CodeMem, bool Ke
 
 void TTorvanInterfaceManager::NoteRunSetupReadFailed(int Slot, bool Verify)
 {
-    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, sSetupReadFailedShort);
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, rsSetupReadFailed);
+}
+
+void TTorvanInterfaceManager::NoteRunHexFileUnreadable(int Slot, bool Verify)
+{
+    const QString text = RunReportLine(Slot, Format(QStringLiteral("Its hex file could not be read, so it was not %s."),
+                                                    Verify ? QStringLiteral("verified") : QStringLiteral("flashed")));
+    SetLastResultMsg(text);
+    FESCs_stored[Slot].LastOpResult = text;
+    AddRunReportLine(Verify ? FAllVerifyResults : FAllFlashResults, Slot, text);
 }
 
 void TTorvanInterfaceManager::NoteRunNotReached(int Slot, bool Verify)
@@ -767,6 +797,15 @@ bool TTorvanInterfaceManager::FlashTorvan_BinStringTorvan32_New_Finish(bool NoEr
 bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool Verify)
 {
     TOperation op(*this);
+    // Whether the link went as far as changing the flash (marking the ESC,
+    // erasing, writing): only then is the ESC no longer what it was.
+    bool& touched = FFullWriteTouched;
+    // The loss cut the write when one of its exchanges ended with the port
+    // gone (or it began so); a loss while the link's failure box was up
+    // came after the failure.
+    bool& cutByLoss = FFullWriteCutByLoss;
+    touched = false;
+    cutByLoss = false;
     const int flashSize = GetDeviceFlashSize();
     if (FlashStr.size() > flashSize)
         ShowErrorAndAbort(Format(QStringLiteral("The size of the Hex you picked exceeds the available target space\n"
@@ -779,15 +818,16 @@ bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool V
     PatchTorvan32HexFile(image);
     FESCwasFlashedIncurrentIFConnection = true;
     TEscLink* link = Link();
-    // Whether the link went as far as changing the flash (marking the ESC,
-    // erasing, writing): only then is the ESC no longer what it was.
-    bool touched = false;
+    cutByLoss = FConnectionLostPending;
     struct TWatch {
         QMetaObject::Connection C;
         ~TWatch() { QObject::disconnect(C); }
-    } watch{connect(this, &TTorvanInterfaceManager::OnDeviceDataFlow, this, [&touched](bool write, bool on) {
+    } watch{connect(this, &TTorvanInterfaceManager::OnDeviceDataFlow, this,
+                    [this, &touched, &cutByLoss](bool write, bool on) {
         if (write && on)
             touched = true;
+        if (!on && FConnectionLostPending)
+            cutByLoss = true;
     })};
     auto warnNoLongerIdentified = [&] {
         if (touched && TorvanStored().GetReadSettingResult() == _SetupReadSuccess)
@@ -811,6 +851,7 @@ bool TTorvanInterfaceManager::WriteDeviceFull(const QByteArray& FlashStr, bool V
         ShowError(QStringLiteral("ESC Flash Failed!"));
         warnNoLongerIdentified();
     }
+    cutByLoss = cutByLoss && !ok;
     return ok;
 }
 

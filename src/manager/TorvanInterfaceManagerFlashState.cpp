@@ -13,21 +13,29 @@ bool TTorvanInterfaceManager::CheckInTargetFlashState()
 
 bool TTorvanInterfaceManager::CheckOnFlashStateAndAsk()
 {
+    return AskOnFlashState() == TFlashStateAnswer::FlashWanted;
+}
+
+TTorvanInterfaceManager::TFlashStateAnswer TTorvanInterfaceManager::AskOnFlashState()
+{
     const TFlashStateAsk ask = FlashStateAskFor(FTargetFlashState, GetESCNumStr(), TorvanStored());
     switch (ask.Kind) {
     case TFlashStateAsk::None:
-        return false;
+        return TFlashStateAnswer::NothingShown;
     case TFlashStateAsk::Warning:
         ShowWarning(ask.Text);
-        return false;
+        return TFlashStateAnswer::Told;
     case TFlashStateAsk::Error:
         ShowError(ask.Text);
-        return false;
+        return TFlashStateAnswer::Told;
     case TFlashStateAsk::WarningYesNo:
         break;
     }
     const bool yes = WarningYesNo(ask.Text);
     if (yes && ask.UpdateCheckOnYes)
         CheckSeverAndUpdate(_MANUAL_CHECK, FLastServerTime, 0);
-    return yes && ask.FlashOnYes;
+    // Whatever the answer to the update check, the ESC stays as it is.
+    if (!ask.FlashOnYes)
+        return TFlashStateAnswer::Told;
+    return yes ? TFlashStateAnswer::FlashWanted : TFlashStateAnswer::FlashDeclined;
 }

@@ -36,6 +36,24 @@ void WipeBytes(QByteArray& b)
     b.fill('\0');
 }
 
+// Why the ESC in slot was not verified, by the firmware state its settings read gave.
+QString NotVerifiableText(TFlashState state, int slot, const TTorvan& t)
+{
+    QString why;
+    switch (state) {
+    case _FlashStateReadFailed: return EscNumStr(slot) + QLatin1Char(' ') + rsSetupReadFailed;
+    case _FlashStateUnsupportedRev:
+        why = Format(QStringLiteral("its firmware revision %s is not supported"), t.GetFirmwareRevStr());
+        break;
+    case _FlashStateUnsupportedMCU:
+        why = Format(QStringLiteral("its MCU \"%s\" is not yet supported"), t.GetMCU_Name());
+        break;
+    case _FlashIsWrongReleaseKind: why = QStringLiteral("it is a ") + rsWrongReleaseKind; break;
+    default: why = QStringLiteral("its settings are not those of a firmware it can check"); break;
+    }
+    return Format(QStringLiteral("%s: Verify stopped: %s.\nThe firmware was not checked."), EscNumStr(slot), why);
+}
+
 } // namespace
 
 // -- the Verify action ---------------------------------------------------------------
@@ -103,11 +121,21 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     if (FConnectionLostPending)
         return stoppedByLoss();
     if (CheckInTargetFlashState()) {
-        if (CheckOnFlashStateAndAsk())
-            FlashESC();
-        else
+        switch (AskOnFlashState()) {
+        case TFlashStateAnswer::FlashWanted:
+            // What the repair came to is this ESC's result; its failures end
+            // it as they end a flash.
+            FRepairFlashed = FlashESC() > 0;
+            return -1;
+        case TFlashStateAnswer::FlashDeclined:
             FUserStopped = true;
-        return -1;
+            return -1;
+        default:
+            // Not the user's stop: a read that failed, or an ESC that this
+            // program cannot verify as it is.
+            NoteFlashRefused(NotVerifiableText(FTargetFlashState, slot, TorvanStored()));
+            return -2;
+        }
     }
     const int index = ShowFlashAssistant(GetDeviceIDConnected(), TorvanStored(), uint8_t(slot),
                                          TorvanStored().GetFirmwareRevStr(), QStringLiteral("Verify Assistant"));

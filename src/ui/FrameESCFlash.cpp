@@ -423,26 +423,30 @@ void TfraESCFlash::RunSelected(bool verify)
                 } else {
                     SetLabelColor(slot, ColorRunning);
                     const int chosenIdx = item >= 0 && item < r.FirmwareIdxs.size() ? r.FirmwareIdxs[item] : -1;
+                    int idx = chosenIdx;
+                    if (verify && hex && !Fifm->TorvanStored().IsSettingsRestored()) {
+                        const TTorvan& t = Fifm->TorvanStored();
+                        idx = hex->FindHexListIndexByFWRev(t.GetFirmwareRev(), t.Get_Eep_ESC_Layout().toUtf8(),
+                                                           t.GetESC_Mode());
+                    }
+                    // A file that does not read has said why in its box; the
+                    // report names the ESC it was for.
+                    QByteArray image;
+                    const bool loaded = CatchAbort(
+                        [&] { image = hex && idx >= 0 ? hex->LoadTorvanHexResAsBinString(idx) : QByteArray(); });
+                    if (!loaded)
+                        Fifm->NoteRunHexFileUnreadable(slot, verify);
                     // A refusal inside ends this ESC as failed, not the run unseen.
-                    CatchAbort([&] {
-                        if (verify) {
-                            const TTorvan& t = Fifm->TorvanStored();
-                            const int idx = t.IsSettingsRestored() || !hex
-                                                ? chosenIdx
-                                                : hex->FindHexListIndexByFWRev(t.GetFirmwareRev(),
-                                                                               t.Get_Eep_ESC_Layout().toUtf8(),
-                                                                               t.GetESC_Mode());
-                            const QByteArray image =
-                                hex && idx >= 0 ? hex->LoadTorvanHexResAsBinString(idx) : QByteArray();
-                            bool aborted = false;
-                            ok = Fifm->VerifyFlashMemoryArm(image, aborted);
-                            userAborted = userAborted || aborted;
-                        } else {
-                            const QByteArray image = hex && chosenIdx >= 0 ? hex->LoadTorvanHexResAsBinString(chosenIdx)
-                                                                           : QByteArray();
-                            ok = Fifm->FlashTorvan_BinStringTorvan32_New(image, r.CheckKeepSettings->isChecked());
-                        }
-                    });
+                    if (loaded)
+                        CatchAbort([&] {
+                            if (verify) {
+                                bool aborted = false;
+                                ok = Fifm->VerifyFlashMemoryArm(image, aborted);
+                                userAborted = userAborted || aborted;
+                            } else {
+                                ok = Fifm->FlashTorvan_BinStringTorvan32_New(image, r.CheckKeepSettings->isChecked());
+                            }
+                        });
                 }
                 // A failed read counts as a failed ESC too.
                 SetLabelColor(slot, ok ? ColorDone : ColorFailed);

@@ -297,7 +297,9 @@ TEST_F(ManagerBootFlash, AHangUpInTheFlashLeavesTheEscMarkedAndTheNextFlashRecov
         const char* failure;   // how the log names the failure
         const char* lastResult;
     } cases[] = {
-        {"a write goes unanswered", 30, "ESC Flash Failed!", "Failed to write/verify flash!"},
+        {"a write goes unanswered", 30, "ESC Flash Failed!",
+         "ESC#1: Flash stopped: the connection was lost during its flash.\nThe ESC is left half written: flash it again "
+         "once it is connected."},
         {"a verify goes unanswered", 20, "Flash verify failed.", nullptr},
     };
     for (const auto& c : cases) {

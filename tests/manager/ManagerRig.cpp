@@ -6,6 +6,7 @@
 #include "TVBInterface.h"
 #include "TorvanInterfaceManager.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,8 +14,11 @@ namespace {
 // Counts the bootloader handshakes the adapter asks of an ESC.
 class TCountingEsc : public TFourWaySimEsc {
 public:
-    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails)
-        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails)
+    // gone: called when the ESC falls silent at a read (under the front end's lock).
+    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails, std::atomic<bool>& silentFromRead,
+                 std::function<void()> gone)
+        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails), FSilentFromRead(silentFromRead),
+          FGone(std::move(gone))
     {
     }
     bool Connect() override
@@ -26,10 +30,21 @@ public:
     {
         return !FWriteFails && TFourWaySimEsc::Write(address, data);
     }
+    bool Read(uint32_t address, int length, QByteArray& out) override
+    {
+        if (FSilentFromRead.exchange(false)) {
+            SetPresent(false);
+            FGone();
+            return false;
+        }
+        return TFourWaySimEsc::Read(address, length, out);
+    }
 
 private:
     int& FCount;
     const std::atomic<bool>& FWriteFails;
+    std::atomic<bool>& FSilentFromRead;
+    std::function<void()> FGone;
 };
 
 } // namespace
@@ -51,7 +66,8 @@ void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& 
     FEscs.clear();
     std::vector<IFourWayEsc*> escs;
     for (int i = 0; i < rig.EscCount(); ++i) {
-        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i))));
+        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i)),
+                                                       FSilentFromRead.at(size_t(i)), [this, i] { FAbsent.insert(i); }));
         FEscs.back()->SetPresent(!FAbsent.contains(i));
         escs.push_back(FEscs.back().get());
     }

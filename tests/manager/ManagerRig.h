@@ -47,6 +47,9 @@ public:
     void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
     // From now on ESC `index` answers (absent false) or not, as one that lost its power.
     void SetAbsent(int index, bool absent);
+    // ESC `index` answers until its next flash read, which it no longer
+    // answers, nor anything after it: its power goes after its connect.
+    void SetSilentFromNextRead(int index) { FSilentFromRead.at(size_t(index)) = true; }
 
 private:
     void StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& config);
@@ -59,6 +62,7 @@ private:
     std::vector<int> FInits;
     int FRequests = 0;
     std::array<std::atomic<bool>, 8> FWriteFails{};
+    std::array<std::atomic<bool>, 8> FSilentFromRead{};
 };
 
 // The ESC of slot n (1-based) for the rigs: an F051 with the fixture
