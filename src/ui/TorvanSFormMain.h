@@ -326,6 +326,11 @@ private:
     // last fit: the fit runs again (from the event loop) with the new frame.
     void FollowFrame();
     int CurrentTab() const;
+    // What showing a tab does with the working settings: load them again
+    // from the master as last read, keep unwritten changes, or (the user
+    // would not drop those changes) stay on the tab shown.
+    enum class TTabEntry { Load, Keep, Stay };
+    TTabEntry AskTabEntry(int tab);
 
     uint32_t FLedReadColor = LedOffColor;
     uint32_t FLedWriteColor = LedOffColor;
