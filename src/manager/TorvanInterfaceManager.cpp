@@ -24,6 +24,20 @@ const QString SecBLE = QStringLiteral("BLE_Interface");
 const QString SecMerge = QStringLiteral("MergeSettings");
 const QString SecMusic = QStringLiteral("MusicEditor");
 
+// Every value of the settings block, the name, the layout and the music:
+// what an edit or a load can change.
+bool SameSettings(const TTorvan& a, const TTorvan& b)
+{
+    if (a.GetReadSettingResult() != b.GetReadSettingResult() || a.Get_Eep_Name_Bytes() != b.Get_Eep_Name_Bytes()
+        || a.Get_Eep_ESC_Layout_Org_Bytes() != b.Get_Eep_ESC_Layout_Org_Bytes()
+        || a.Get_Eep_Note_Array() != b.Get_Eep_Note_Array())
+        return false;
+    for (int i = Eep_FW_Main_Revision_ID; i <= Eep_Nondamped_Capable_ID; ++i)
+        if (a.GetParameterValue(TTorvanParameterID(i)) != b.GetParameterValue(TTorvanParameterID(i)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 // -- the action guard -------------------------------------------------------------
@@ -195,7 +209,33 @@ void TTorvanInterfaceManager::WriteIniSettings(TMemIniFile* ini)
 
 // -- events --------------------------------------------------------------------------
 
-void TTorvanInterfaceManager::SetupToControls() { emit OnSetupToControls(); }
+void TTorvanInterfaceManager::SetupToControls()
+{
+    // Every load of the working object from a slot's settings ends here:
+    // what it holds now is the base that later edits are changes to.
+    if (SameSettings(FTorvanWork, TorvanStored())) {
+        TorvanStored().CopyTo(&FWorkLoaded, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
+        FWorkLoadedSlot = FCurrentESCNum;
+    }
+    emit OnSetupToControls();
+}
+
+int TTorvanInterfaceManager::UnwrittenChangesSlot() const
+{
+    if (FWorkLoadedSlot == 0 || FTorvanWork.GetReadSettingResult() != _SetupReadSuccess
+        || SameSettings(FTorvanWork, FWorkLoaded))
+        return 0;
+    return FWorkLoadedSlot;
+}
+
+bool TTorvanInterfaceManager::AllValidSelected() const
+{
+    for (int i = 1; i <= MaxESCs; ++i)
+        if (FESCs_stored[i].Selected != (IsUsableESC(FTorvan_stored[i]) && !FESCs_stored[i].ModeDiff))
+            return false;
+    return true;
+}
+
 void TTorvanInterfaceManager::UpdateCopyPasteBtnVisibility() { emit OnUpdateCopyPasteBtnVisibility(); }
 void TTorvanInterfaceManager::SetInterfacePanelVisiblity() { emit OnUpdateInterfacePanelVisiblity(); }
 void TTorvanInterfaceManager::DisableUpdateControls() { emit OnUpdateControlsDisable(true); }

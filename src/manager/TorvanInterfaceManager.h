@@ -67,6 +67,13 @@ public:
     void EnableUpdateControls();
     void EnableControls(bool Enable);
     void DoUpdateMergeSettings();
+    // The slot whose settings the working object holds with changes that are
+    // not written yet (the setup page's edits, a paste, a setup file, the
+    // music editor); 0 when it holds what was last loaded from its slot.
+    int UnwrittenChangesSlot() const;
+    // Every usable ESC is selected and no other: the selection the flash
+    // page takes when it is shown.
+    bool AllValidSelected() const;
 
     // -- interfaces, ports and connection (TorvanInterfaceManagerConnect.cpp)
     bool InterfaceConnected() const;
@@ -363,6 +370,10 @@ private:
 
     TTorvan FTorvanClipbrd;
     TTorvan FTorvanWork;
+    // The working object as it was last loaded from slot FWorkLoadedSlot
+    // (0: none yet): what it holds beyond that are the unwritten changes.
+    TTorvan FWorkLoaded;
+    int FWorkLoadedSlot = 0;
     TTVBInterface* FTVBInterf = nullptr;
     TFlightCtrlIntf* FCfIntf = nullptr;
     TUniSerialInterface* FUniSerialInterf = nullptr;

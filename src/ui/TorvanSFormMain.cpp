@@ -55,6 +55,9 @@ constexpr int StatusTextMax = 130;
 
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
+const QString rsDropUnwrittenChanges = QStringLiteral(
+    "%1 has changes that are not written yet.\n\nGoing to \"%2\" loads the settings as last read from the ESCs: "
+    "these changes would be lost.\n\nDrop the changes?\n(No: stay here; Write Setup writes them to %1.)");
 const QString rsMotorsStopTimeout = QStringLiteral(
     "Motor test mode did not end in time!\\n\\nThe motor outputs may not have been set back to their values from "
     "before the motor test. Unplug the battery / power of the ESCs now!");
@@ -394,6 +397,12 @@ void TfrmTorvanSuiteMain::pgcMainChange()
     // 4.
     FPageIndexCurrent = tab;
     const bool leftMotors = previous == tabCFMotors;
+    const TTabEntry entry = AskTabEntry(tab);
+    if (entry == TTabEntry::Stay) {
+        pgcMain->setCurrentIndex(previous);
+        FPageIndexCurrent = previous;
+        return;
+    }
     auto switchLater = [this](int wanted) {
         WaitForMotorsPage([this, wanted] {
             pgcMain->setCurrentIndex(wanted);
@@ -448,12 +457,32 @@ void TfrmTorvanSuiteMain::pgcMainChange()
         break;
     }
     if (tab == tabESCSetup || tab == tabESCTable || tab == tabESCFlash) {
-        Fifm->SetCurrentESCNum(uint8_t(Fifm->GetESCSelectedMasterOrFirstTarget()), true);
+        const bool load = entry == TTabEntry::Load;
+        Fifm->SetCurrentESCNum(uint8_t(Fifm->GetESCSelectedMasterOrFirstTarget()), load);
+        if (!load)
+            Fifm->SetupToControls();
         Fifm->UpdateMultiESCInfo();
     }
     if (tab == tabLog)
         LogUpdateView();
     FitWindowToPage();
+}
+
+TfrmTorvanSuiteMain::TTabEntry TfrmTorvanSuiteMain::AskTabEntry(int tab)
+{
+    if (tab != tabESCSetup && tab != tabESCTable && tab != tabESCFlash)
+        return TTabEntry::Load;
+    const int slot = Fifm->UnwrittenChangesSlot();
+    if (slot == 0)
+        return TTabEntry::Load;
+    // The changes stay while they remain the master's, with the ESCs the
+    // user chose; the flash page chooses its own.
+    const bool keep = Fifm->GetESCSelectedMasterOrFirstTarget() == slot
+                      && (tab != tabESCFlash || Fifm->AllValidSelected());
+    if (keep)
+        return TTabEntry::Keep;
+    const QString text = rsDropUnwrittenChanges.arg(EscNumStr(slot), pgcMain->tabText(tab));
+    return ConfirmYesNo(text, mbNo) ? TTabEntry::Load : TTabEntry::Stay;
 }
 
 // -- controls around operations ------------------------------------------------------

@@ -21,6 +21,7 @@
 class QAction;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -326,6 +327,14 @@ private:
     // last fit: the fit runs again (from the event loop) with the new frame.
     void FollowFrame();
     int CurrentTab() const;
+    // What showing a tab does with the working settings: load them again
+    // from the master as last read, keep unwritten changes, or (the user
+    // would not drop those changes) stay on the tab shown.
+    enum class TTabEntry { Load, Keep, Stay };
+    TTabEntry AskTabEntry(int tab);
+    // The ESC buttons: a key does what a click does (Space, Return, Enter:
+    // the left button; the menu key and Shift+F10: the right button).
+    bool ESCButtonKey(QObject* button, const QKeyEvent* key);
 
     uint32_t FLedReadColor = LedOffColor;
     uint32_t FLedWriteColor = LedOffColor;

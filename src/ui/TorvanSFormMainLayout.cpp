@@ -451,9 +451,44 @@ void TfrmTorvanSuiteMain::SetCaptions()
 
 bool TfrmTorvanSuiteMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress && watched->property("Tag").isValid()) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        CatchAbort([&] { sbtnESC_MouseDown(watched, me->button(), me->modifiers()); });
+    if (watched->property("Tag").isValid()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            CatchAbort([&] { sbtnESC_MouseDown(watched, me->button(), me->modifiers()); });
+        } else if (event->type() == QEvent::KeyPress && ESCButtonKey(watched, static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmTorvanSuiteMain::ESCButtonKey(QObject* button, const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods & ~Qt::ShiftModifier)
+        return false;
+    Qt::MouseButton click = Qt::NoButton;
+    switch (key->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click = Qt::LeftButton;
+        break;
+    case Qt::Key_Menu:
+        click = Qt::RightButton;
+        break;
+    case Qt::Key_F10:
+        if (mods == Qt::ShiftModifier)
+            click = Qt::RightButton;
+        break;
+    default:
+        break;
+    }
+    if (click == Qt::NoButton)
+        return false;
+    // A held key repeats; a held mouse button does not, and a left click
+    // turns a slave on and off.
+    if (!key->isAutoRepeat())
+        CatchAbort([&] { sbtnESC_MouseDown(button, click, mods); });
+    return true;
 }

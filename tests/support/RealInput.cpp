@@ -83,6 +83,8 @@ KeySym KeySymOf(Qt::Key key)
     case Qt::Key_PageUp: return XK_Page_Up;
     case Qt::Key_PageDown: return XK_Page_Down;
     case Qt::Key_F4: return XK_F4;
+    case Qt::Key_F10: return XK_F10;
+    case Qt::Key_Menu: return XK_Menu;
     case Qt::Key_Backspace: return XK_BackSpace;
     case Qt::Key_Delete: return XK_Delete;
     default: return NoSymbol;

@@ -27,7 +27,7 @@ void RealClickAtScreen(QPoint screen, Qt::MouseButton button = Qt::LeftButton);
 void RealWheel(QWidget* w, int steps, QPoint local = QPoint(-1, -1));
 // Presses and releases a key in whatever window has the keyboard focus:
 // Qt::Key_Up/Down/Left/Right, Return, Enter, Escape, Tab, Space, Home, End,
-// PageUp, PageDown, F4, Backspace, Delete, A..Z and 0..9, with Shift, Control
+// PageUp, PageDown, F4, F10, Menu, Backspace, Delete, A..Z and 0..9, with Shift, Control
 // or Alt held.
 void RealKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Handles the events that input caused for a while (the X server delivers

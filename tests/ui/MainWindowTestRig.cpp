@@ -270,3 +270,10 @@ void TXvfbWmWindowFixture::SetUp()
         return;
     ASSERT_TRUE(XServerHasWindowManager()) << "needs a window manager (tests/support/with-openbox.sh)";
 }
+
+void TXvfbInputWindowFixture::SetUp()
+{
+    TXvfbWindowFixture::SetUp();
+    if (!IsSkipped() && !RealInputAvailable())
+        GTEST_SKIP() << "needs the XTest extension";
+}

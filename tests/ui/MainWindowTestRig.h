@@ -130,3 +130,10 @@ class TXvfbWmWindowFixture : public TXvfbWindowFixture {
 protected:
     void SetUp() override;
 };
+
+// The window tests on a real X server with the user's mouse and keys
+// (RealInput); skipped where the X server has no XTest.
+class TXvfbInputWindowFixture : public TXvfbWindowFixture {
+protected:
+    void SetUp() override;
+};
