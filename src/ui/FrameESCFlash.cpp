@@ -27,6 +27,11 @@ struct TOnExit {
 template <class F>
 TOnExit(F) -> TOnExit<F>;
 
+const QString rsFlashDropsUnwrittenChanges = QStringLiteral(
+    "%s has changes that are not written yet.\n\nAfter the flash the settings are read again from the ESCs: these "
+    "changes would be lost.\n\nDrop the changes?\n(No: nothing is flashed; on \"ESC Setup\", Write Setup writes "
+    "them to %s.)");
+
 } // namespace
 
 TfraESCFlash::TfraESCFlash(QWidget* owner) : QFrame(owner)
@@ -359,7 +364,7 @@ void TfraESCFlash::FlashSelectedESC()
         return;
     if (CheckSelectedESCtoFlashSameVersion())
         return;
-    if (!AnyFlashChecked() || !Fifm->FlashTorvan_BinStringTorvan32_New_Prepare())
+    if (!AnyFlashChecked() || !UnwrittenChangesMayGo() || !Fifm->FlashTorvan_BinStringTorvan32_New_Prepare())
         return;
     RunSelected(false);
 }
@@ -371,6 +376,15 @@ void TfraESCFlash::VerifySelectedESC()
     if (Fifm->GetESCTargetsCount() <= 0 || !AnyFlashChecked() || !Fifm->VerifyFlashMemoryArm_Prepare())
         return;
     RunSelected(true);
+}
+
+bool TfraESCFlash::UnwrittenChangesMayGo()
+{
+    const int slot = Fifm->UnwrittenChangesSlot();
+    if (slot == 0)
+        return true;
+    const QString esc = EscNumStr(slot);
+    return ConfirmYesNo(FormatEsc(rsFlashDropsUnwrittenChanges, esc, esc), mbNo);
 }
 
 void TfraESCFlash::RunSelected(bool verify)
