@@ -30,6 +30,7 @@
 #include "TorvanSConst.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -298,6 +299,8 @@ public:
     bool PatchTorvan32HexFile(QByteArray& FlashStr);
     bool Flashing() const { return FFlashing; }
 
+    // After the Verify action the status line tells what the verify came
+    // to for the last ESC it worked on, not what the read that follows found.
     void DoVerifyTorvan();
     bool Verify();
     // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
@@ -439,4 +442,33 @@ private:
     // The user ended the ESC at hand (No to a question, Cancel in a dialog).
     bool FUserStopped = false;
     bool FVerifyComparedNothing = false; // the last verify's file held no firmware
+
+    // The ESCs a Flash or Verify action could not reach or read, and whether
+    // it told the user so in a box: the read that follows the action does
+    // not tell the same failure a second time.
+    class TToldFailures {
+    public:
+        explicit TToldFailures(TTorvanInterfaceManager& m) : FManager(m), FOuter(m.FToldFailures)
+        {
+            m.FToldFailures = this;
+        }
+        ~TToldFailures() { FManager.FToldFailures = FOuter; }
+        TToldFailures(const TToldFailures&) = delete;
+        TToldFailures& operator=(const TToldFailures&) = delete;
+        void Note(int slot) { FSlots.insert(slot); }
+        bool Failed(int slot) const { return FSlots.contains(slot); }
+        bool Told(int slot) const { return Failed(slot) && !FShown.Text().isEmpty(); }
+
+    private:
+        TTorvanInterfaceManager& FManager;
+        TToldFailures* FOuter;
+        QSet<int> FSlots;
+        TFailureTextCapture FShown;
+    };
+    TToldFailures* FToldFailures = nullptr;
+    // Slot could not be reached or read (noted while a Flash or Verify action runs).
+    void NoteReachFailed(int slot);
+    // Reads the master again after a Flash or Verify action, for the pages;
+    // quietly when told says its failure was told already.
+    void ReadBackAfterRun(const TToldFailures& told);
 };

@@ -99,12 +99,10 @@ void TTorvanInterfaceManager::DoFlashTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
+    TToldFailures told(*this);
     QString reason;
     RunSelectedSlots(false, &reason);
-    if (InterfaceConnected()) {
-        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
-        ReadSetupCurrentESC(false);
-    }
+    ReadBackAfterRun(told);
     // That read tells how the ESC is now; why its flash failed matters more.
     if (!reason.isEmpty())
         SetLastResultMsg(reason);

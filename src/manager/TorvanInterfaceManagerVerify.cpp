@@ -18,6 +18,7 @@
 #include "SysParam.h"
 #include "hexfile.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 namespace {
@@ -45,11 +46,44 @@ void TTorvanInterfaceManager::DoVerifyTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
-    Verify();
-    if (InterfaceConnected()) {
-        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
-        ReadSetupCurrentESC(false);
+    TToldFailures told(*this);
+    // The scan that ends the run puts its summary in the status line, and
+    // the read after it its own result: what the verify said of the ESC it
+    // worked on last is kept here to be the status line's text.
+    int lastSlot = 0;
+    QString lastText;
+    auto atEsc = [&](const QString* text) {
+        if (FResultSlot <= 0)
+            return;
+        if (FResultSlot != lastSlot) {
+            lastSlot = FResultSlot;
+            lastText.clear();
+        }
+        if (text && !text->isEmpty())
+            lastText = *text;
+    };
+    {
+        const QMetaObject::Connection status = connect(this, &TTorvanInterfaceManager::OnUpdateLastResultMsg, this,
+                                                       [&](const QString& text) { atEsc(&text); });
+        // Every ESC's verify shows its settings (or their absence) before it asks anything.
+        const QMetaObject::Connection shown =
+            connect(this, &TTorvanInterfaceManager::OnSetupToControls, this, [&] { atEsc(nullptr); });
+        const auto unwatch = qScopeGuard([&] {
+            disconnect(status);
+            disconnect(shown);
+        });
+        Verify();
     }
+    // An ESC left without a word of its verify: its settings did not read,
+    // or the user stopped it (Cancel, No) or it was refused with a box.
+    if (lastSlot > 0 && lastText.isEmpty())
+        lastText = told.Failed(lastSlot)
+                       ? EscNumStr(lastSlot) + QStringLiteral(": Verify stopped: its settings could not be read.\n"
+                                                              "The firmware was not checked.")
+                       : RunReportLine(lastSlot, rsNotVerified);
+    ReadBackAfterRun(told);
+    if (!lastText.isEmpty())
+        SetLastResultMsg(lastText);
     UpdateInterfaceConnectionState();
 }
 

@@ -13,8 +13,8 @@ namespace {
 // Counts the bootloader handshakes the adapter asks of an ESC.
 class TCountingEsc : public TFourWaySimEsc {
 public:
-    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails)
-        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails)
+    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails, const std::atomic<bool>& readFails)
+        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails), FReadFails(readFails)
     {
     }
     bool Connect() override
@@ -26,10 +26,15 @@ public:
     {
         return !FWriteFails && TFourWaySimEsc::Write(address, data);
     }
+    bool Read(uint32_t address, int length, QByteArray& out) override
+    {
+        return !FReadFails && TFourWaySimEsc::Read(address, length, out);
+    }
 
 private:
     int& FCount;
     const std::atomic<bool>& FWriteFails;
+    const std::atomic<bool>& FReadFails;
 };
 
 } // namespace
@@ -51,7 +56,8 @@ void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& 
     FEscs.clear();
     std::vector<IFourWayEsc*> escs;
     for (int i = 0; i < rig.EscCount(); ++i) {
-        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i))));
+        FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i)),
+                                                       FReadFails.at(size_t(i))));
         FEscs.back()->SetPresent(!FAbsent.contains(i));
         escs.push_back(FEscs.back().get());
     }
