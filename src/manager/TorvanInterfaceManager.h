@@ -303,8 +303,6 @@ public:
     // to for the last ESC it worked on, not what the read that follows found.
     void DoVerifyTorvan();
     bool Verify();
-    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
-    int VerifyESC();
     bool VerifyFlashMemoryArm_Prepare();
     bool VerifyFlashMemoryArm(const QByteArray& MemFlashFile, bool& UserAborted);
     bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
@@ -404,13 +402,14 @@ private:
                       bool MergeLED, bool MergeCurrentSenseCal, bool MergeMusic);
 
     // flashing and verifying
-    // Flash and Verify: FlashESC or VerifyESC on each slot selected when it
+    // Flash and Verify: FlashESC or VerifyESCHeld on each slot selected when it
     // starts. A run that stops before its last slot ends with one report
     // that names every slot: what each got, and those not reached. reason:
     // why the run's last ESC failed (empty: it did not, or nothing says
     // why); it is the status line's text after the rescan.
     bool RunSelectedSlots(bool verify, QString* reason = nullptr);
-    // VerifyESC without its report, which waits in FAllVerifyResults.
+    // The verify of the current slot; its report waits in FAllVerifyResults.
+    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
     int VerifyESCHeld(bool& UserAborted);
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.

@@ -92,15 +92,6 @@ bool TTorvanInterfaceManager::Verify()
     return RunSelectedSlots(true);
 }
 
-int TTorvanInterfaceManager::VerifyESC()
-{
-    bool userAborted = false;
-    const int result = VerifyESCHeld(userAborted);
-    if (!FAllVerifyResults.isEmpty())
-        VerifyFlashMemoryArm_Finish(result == 1, userAborted);
-    return result;
-}
-
 int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
 {
     TOperation op(*this);
