@@ -191,8 +191,9 @@ TEST_F(ManagerReadBack, AFailureTheActionToldIsNotToldAgainByTheReadAfterIt)
         // The read after the action was made, and its failure is in the log.
         EXPECT_EQ(SetupReads(), 1) << LogText().toStdString();
         EXPECT_NE(M->Torvan_stored()[1].GetReadSettingResult(), _SetupReadSuccess);
-        if (c.fault == ReadFails)
+        if (c.fault == ReadFails) {
             EXPECT_TRUE(LogText().contains(ReadFlashFailed)) << LogText().toStdString();
+        }
         EXPECT_EQ(TestUi().RemovedNotices(), 0);
     }
 }
