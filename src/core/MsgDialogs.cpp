@@ -23,6 +23,7 @@ int gHoldDepth = 0;
 bool gShowPosted = false;   // a look from the event loop is on its way
 bool gShowingDeferred = false;
 QList<TFailureTextCapture*> gCaptures;
+int gFailuresToLogDepth = 0;
 
 void ShowWaitingErrors()
 {
@@ -55,10 +56,15 @@ void Follow(const QString& msg, TMsgDlgType type)
 
 int MsgDlg(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
 {
-    if (OnlyTells(buttons) && (dlgType == mtError || dlgType == mtWarning))
+    const bool tellsFailure = OnlyTells(buttons) && (dlgType == mtError || dlgType == mtWarning);
+    if (tellsFailure)
         for (TFailureTextCapture* capture : std::as_const(gCaptures))
             if (capture->FText.isEmpty())
                 capture->FText = msg;
+    if (tellsFailure && gFailuresToLogDepth > 0) {
+        LogWriteLnMaroon(msg);
+        return mrOk;
+    }
     if (DeferredErrorActive() && OnlyTells(buttons)) {
         if (dlgType == mtError) {
             // The failure of what the waiting error ended: the log keeps it.
@@ -139,6 +145,16 @@ TFailureTextCapture::TFailureTextCapture()
 TFailureTextCapture::~TFailureTextCapture()
 {
     gCaptures.removeOne(this);
+}
+
+TFailureBoxesToLog::TFailureBoxesToLog()
+{
+    ++gFailuresToLogDepth;
+}
+
+TFailureBoxesToLog::~TFailureBoxesToLog()
+{
+    --gFailuresToLogDepth;
 }
 
 // -- errors told after the operation ------------------------------------------------

@@ -62,6 +62,18 @@ private:
     QString FText;
 };
 
+// While it lives, boxes that only tell of a failure (an error or a warning
+// with OK only) go to the log instead of the screen: for a step that would
+// tell again what the user was just told. Questions are still asked.
+// Nested scopes allowed.
+class TFailureBoxesToLog {
+public:
+    TFailureBoxesToLog();
+    ~TFailureBoxesToLog();
+    TFailureBoxesToLog(const TFailureBoxesToLog&) = delete;
+    TFailureBoxesToLog& operator=(const TFailureBoxesToLog&) = delete;
+};
+
 // Holds deferred errors back while an operation runs; the outermost hold
 // lets them show when it ends. Nested holds allowed.
 class TDeferredErrorHold {

@@ -30,6 +30,7 @@
 #include "TorvanSConst.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -312,10 +313,10 @@ public:
     bool PatchTorvan32HexFile(QByteArray& FlashStr);
     bool Flashing() const { return FFlashing; }
 
+    // After the Verify action the status line tells what the verify came
+    // to for the last ESC it worked on, not what the read that follows found.
     void DoVerifyTorvan();
     bool Verify();
-    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
-    int VerifyESC();
     bool VerifyFlashMemoryArm_Prepare();
     bool VerifyFlashMemoryArm(const QByteArray& MemFlashFile, bool& UserAborted);
     bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
@@ -419,13 +420,16 @@ private:
                       bool MergeLED, bool MergeCurrentSenseCal, bool MergeMusic);
 
     // flashing and verifying
-    // Flash and Verify: FlashESC or VerifyESC on each slot selected when it
+    // Flash and Verify: FlashESC or VerifyESCHeld on each slot selected when it
     // starts. A run that stops before its last slot ends with one report
     // that names every slot: what each got, and those not reached. reason:
     // why the run's last ESC failed (empty: it did not, or nothing says
-    // why); it is the status line's text after the rescan.
-    bool RunSelectedSlots(bool verify, QString* reason = nullptr);
-    // VerifyESC without its report, which waits in FAllVerifyResults.
+    // why); it is the status line's text after the rescan. last: what the
+    // last ESC the run got to came to, as its line in a report (empty when
+    // the run got to none).
+    bool RunSelectedSlots(bool verify, QString* reason = nullptr, QString* last = nullptr);
+    // The verify of the current slot; its report waits in FAllVerifyResults.
+    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
     int VerifyESCHeld(bool& UserAborted);
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.
@@ -465,4 +469,33 @@ private:
     bool FFullWriteCutByLoss = false;
     bool FFullWriteTouched = false;
     bool FVerifyComparedNothing = false; // the last verify's file held no firmware
+
+    // The ESCs a Flash or Verify action could not reach or read, and whether
+    // it told the user so in a box: the read that follows the action does
+    // not tell the same failure a second time.
+    class TToldFailures {
+    public:
+        explicit TToldFailures(TTorvanInterfaceManager& m) : FManager(m), FOuter(m.FToldFailures)
+        {
+            m.FToldFailures = this;
+        }
+        ~TToldFailures() { FManager.FToldFailures = FOuter; }
+        TToldFailures(const TToldFailures&) = delete;
+        TToldFailures& operator=(const TToldFailures&) = delete;
+        void Note(int slot) { FSlots.insert(slot); }
+        bool Failed(int slot) const { return FSlots.contains(slot); }
+        bool Told(int slot) const { return Failed(slot) && !FShown.Text().isEmpty(); }
+
+    private:
+        TTorvanInterfaceManager& FManager;
+        TToldFailures* FOuter;
+        QSet<int> FSlots;
+        TFailureTextCapture FShown;
+    };
+    TToldFailures* FToldFailures = nullptr;
+    // Slot could not be reached or read (noted while a Flash or Verify action runs).
+    void NoteReachFailed(int slot);
+    // Reads the master again after a Flash or Verify action, for the pages;
+    // quietly when told says its failure was told already.
+    void ReadBackAfterRun(const TToldFailures& told);
 };

@@ -427,9 +427,11 @@ bool TTorvanInterfaceManager::DoConnectDevice(bool ShowErrors, bool ForceConnect
                                 rec.MCUidRaw));
         }
         // A scan asks empty slots quietly; its summary is its result.
-        if (ShowErrors)
+        if (ShowErrors) {
+            NoteReachFailed(slot);
             NoteConnectFailed(unsupported.isEmpty() ? shown.Text() : unsupported,
                               Format(ConnectDeviceFailedMsg, slotText));
+        }
     }
     return connected;
 }
@@ -454,6 +456,7 @@ bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
     if (!alive && ShowErrors) {
         const QString lost = QStringLiteral("ESC connection lost.");
         ShowError(lost);
+        NoteReachFailed(FCurrentESCNum);
         NoteConnectFailed(lost, QString());
     }
     return alive;

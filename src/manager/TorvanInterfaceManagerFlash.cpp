@@ -98,15 +98,17 @@ void TTorvanInterfaceManager::DoFlashTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
+    TToldFailures told(*this);
     QString reason;
-    RunSelectedSlots(false, &reason);
-    if (InterfaceConnected()) {
-        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
-        ReadSetupCurrentESC(false);
-    }
-    // That read tells how the ESC is now; why its flash failed matters more.
+    QString last;
+    RunSelectedSlots(false, &reason, &last);
+    ReadBackAfterRun(told);
+    // That read tells how the ESC is now; what its flash came to, and why
+    // it failed, matter more.
     if (!reason.isEmpty())
         SetLastResultMsg(reason);
+    else if (!last.isEmpty())
+        SetLastResultMsg(last);
     UpdateInterfaceConnectionState();
 }
 
@@ -115,7 +117,7 @@ bool TTorvanInterfaceManager::Flash()
     return RunSelectedSlots(false);
 }
 
-bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
+bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QString* last)
 {
     TOperation op(*this);
     if (!DoConnectInterface(true))
@@ -187,6 +189,8 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason)
                 result = shown.Text();
             const bool told = !result.isEmpty() && result != sAbortedByUser;
             AddRunReportLine(report, j, told ? result : NotReachedText(verify));
+            if (last)
+                *last = told ? result : RunReportLine(j, NotReachedText(verify));
             // A verify's own report, unless the run's report takes it in.
             if (verify && !stoppedEarly && !FAllVerifyResults.isEmpty())
                 VerifyFlashMemoryArm_Finish(r == 1, userAborted);

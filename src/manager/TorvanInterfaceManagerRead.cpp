@@ -13,6 +13,8 @@
 #include "UniSerialInterface.h"
 #include "VersionInfo.h"
 
+#include <optional>
+
 namespace {
 
 // Fires the enabling event on every way out of a scan, the silent abort included.
@@ -145,6 +147,7 @@ bool TTorvanInterfaceManager::ReadDeviceSetupSection(bool ShowError)
                 }
             }
         } else {
+            NoteReachFailed(slot);
             stored.Invalidate();
             stored.ReadSetupFromBinString(QByteArray(), false);
         }
@@ -153,6 +156,26 @@ bool TTorvanInterfaceManager::ReadDeviceSetupSection(bool ShowError)
     LogEndEntry();
     UpdateMultiESCInfo();
     return ok;
+}
+
+void TTorvanInterfaceManager::NoteReachFailed(int slot)
+{
+    if (FToldFailures)
+        FToldFailures->Note(slot);
+}
+
+void TTorvanInterfaceManager::ReadBackAfterRun(const TToldFailures& told)
+{
+    if (!InterfaceConnected())
+        return;
+    const int master = GetESCSelectedMasterOrFirstTarget();
+    SetCurrentESCNum(uint8_t(master), false);
+    // An ESC that did not answer or read in the action, which said so: the
+    // same failure again is no news, and the log keeps it.
+    std::optional<TFailureBoxesToLog> quiet;
+    if (told.Told(master))
+        quiet.emplace();
+    ReadSetupCurrentESC(false);
 }
 
 // -- master and slaves ----------------------------------------------------------------

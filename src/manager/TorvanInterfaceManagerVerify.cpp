@@ -63,26 +63,21 @@ void TTorvanInterfaceManager::DoVerifyTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
-    Verify();
-    if (InterfaceConnected()) {
-        SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), false);
-        ReadSetupCurrentESC(false);
-    }
+    TToldFailures told(*this);
+    // The scan that ends the run puts its summary in the status line, and
+    // the read after it its own result: what the verify came to is the
+    // status line's text after them.
+    QString last;
+    RunSelectedSlots(true, nullptr, &last);
+    ReadBackAfterRun(told);
+    if (!last.isEmpty())
+        SetLastResultMsg(last);
     UpdateInterfaceConnectionState();
 }
 
 bool TTorvanInterfaceManager::Verify()
 {
     return RunSelectedSlots(true);
-}
-
-int TTorvanInterfaceManager::VerifyESC()
-{
-    bool userAborted = false;
-    const int result = VerifyESCHeld(userAborted);
-    if (!FAllVerifyResults.isEmpty())
-        VerifyFlashMemoryArm_Finish(result == 1, userAborted);
-    return result;
 }
 
 int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)

@@ -15,10 +15,10 @@ namespace {
 class TCountingEsc : public TFourWaySimEsc {
 public:
     // gone: called when the ESC falls silent at a read (under the front end's lock).
-    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails, std::atomic<bool>& silentFromRead,
-                 std::function<void()> gone)
-        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails), FSilentFromRead(silentFromRead),
-          FGone(std::move(gone))
+    TCountingEsc(TSimEsc& esc, int& count, const std::atomic<bool>& writeFails, const std::atomic<bool>& readFails,
+                 std::atomic<bool>& silentFromRead, std::function<void()> gone)
+        : TFourWaySimEsc(esc), FCount(count), FWriteFails(writeFails), FReadFails(readFails),
+          FSilentFromRead(silentFromRead), FGone(std::move(gone))
     {
     }
     bool Connect() override
@@ -37,12 +37,13 @@ public:
             FGone();
             return false;
         }
-        return TFourWaySimEsc::Read(address, length, out);
+        return !FReadFails && TFourWaySimEsc::Read(address, length, out);
     }
 
 private:
     int& FCount;
     const std::atomic<bool>& FWriteFails;
+    const std::atomic<bool>& FReadFails;
     std::atomic<bool>& FSilentFromRead;
     std::function<void()> FGone;
 };
@@ -67,7 +68,8 @@ void TPresenceFrontEnd::StartAdapter(TSimRig& rig, const TFourWayAdapterConfig& 
     std::vector<IFourWayEsc*> escs;
     for (int i = 0; i < rig.EscCount(); ++i) {
         FEscs.push_back(std::make_unique<TCountingEsc>(rig.Esc(i), FInits[size_t(i)], FWriteFails.at(size_t(i)),
-                                                       FSilentFromRead.at(size_t(i)), [this, i] { FAbsent.insert(i); }));
+                                                       FReadFails.at(size_t(i)), FSilentFromRead.at(size_t(i)),
+                                                       [this, i] { FAbsent.insert(i); }));
         FEscs.back()->SetPresent(!FAbsent.contains(i));
         escs.push_back(FEscs.back().get());
     }

@@ -45,6 +45,9 @@ public:
     // From now on ESC `index` refuses every flash write (the adapter answers
     // with an error), as an ESC whose flash no longer programs does.
     void SetWriteFails(int index, bool fails) { FWriteFails.at(size_t(index)) = fails; }
+    // From now on ESC `index` refuses every flash read (the adapter answers
+    // with an error), as an ESC whose settings no longer read does.
+    void SetReadFails(int index, bool fails) { FReadFails.at(size_t(index)) = fails; }
     // From now on ESC `index` answers (absent false) or not, as one that lost its power.
     void SetAbsent(int index, bool absent);
     // ESC `index` answers until its next flash read, which it no longer
@@ -63,6 +66,7 @@ private:
     int FRequests = 0;
     std::array<std::atomic<bool>, 8> FWriteFails{};
     std::array<std::atomic<bool>, 8> FSilentFromRead{};
+    std::array<std::atomic<bool>, 8> FReadFails{};
 };
 
 // The ESC of slot n (1-based) for the rigs: an F051 with the fixture
