@@ -99,13 +99,21 @@ enum class TReplugAt {
     BoxUnnoticed, // under the box, back before the program looked at the port
     SettleWait, // after OK, while the flight controller leaves pass-through
     Pause, // after OK, in the pause once the port is closed; back after it
+    BoxBackAfter, // under the box, seen, and back only after the disconnect
 };
 
 struct TReplugCase {
     const char* Name;
     TManagerRig::TKind Kind;
     TReplugAt At;
+    // Else the disconnect that closing the window or a change to the Motors tab makes.
+    bool Button = true;
 };
+
+void PrintTo(const TReplugCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ManagerDisconnectReplugAt : public ManagerDisconnectReplug, public ::testing::WithParamInterface<TReplugCase> {};
 
@@ -119,7 +127,7 @@ TEST_P(ManagerDisconnectReplugAt, IsNoLossAndTheNextReadSetupFindsTheEscs)
         if (!IsPowerCycleBox(call))
             return;
         boxShown = true;
-        if (c.At == TReplugAt::BoxNoticed) {
+        if (c.At == TReplugAt::BoxNoticed || c.At == TReplugAt::BoxBackAfter) {
             Pull();
             // The 4-way adapter's keep-alive finds it gone as well, as it
             // does while a user takes a few seconds.
@@ -129,7 +137,8 @@ TEST_P(ManagerDisconnectReplugAt, IsNoLossAndTheNextReadSetupFindsTheEscs)
                            && (c.Kind == TManagerRig::FlightCtrl || !M->UniSerialInterf()->InterfaceConnected());
                 },
                 10000));
-            PlugIn();
+            if (c.At == TReplugAt::BoxNoticed)
+                PlugIn();
             replugged = true;
         } else if (c.At == TReplugAt::BoxUnnoticed) {
             Pull();
@@ -152,10 +161,10 @@ TEST_P(ManagerDisconnectReplugAt, IsNoLossAndTheNextReadSetupFindsTheEscs)
         }
     });
 
-    EXPECT_TRUE(M->DoBtnDisconnect());
+    EXPECT_TRUE(c.Button ? M->DoBtnDisconnect() : M->DoDisconnectInterface());
     ASSERT_TRUE(boxShown) << Texts().toStdString();
     ASSERT_TRUE(replugged);
-    if (c.At == TReplugAt::Pause)
+    if (c.At == TReplugAt::Pause || c.At == TReplugAt::BoxBackAfter)
         PlugIn();
     LetEventsRun();
     EXPECT_FALSE(M->InterfaceConnected());
@@ -170,8 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TReplugCase{"FlightCtrl_BoxUnnoticed", TManagerRig::FlightCtrl, TReplugAt::BoxUnnoticed},
                       TReplugCase{"FlightCtrl_SettleWait", TManagerRig::FlightCtrl, TReplugAt::SettleWait},
                       TReplugCase{"FlightCtrl_Pause", TManagerRig::FlightCtrl, TReplugAt::Pause},
+                      TReplugCase{"FlightCtrl_BoxBackAfter", TManagerRig::FlightCtrl, TReplugAt::BoxBackAfter},
+                      TReplugCase{"FlightCtrl_BoxNoticed_WindowsOwnDisconnect", TManagerRig::FlightCtrl,
+                                  TReplugAt::BoxNoticed, false},
                       TReplugCase{"FourWay_BoxNoticed", TManagerRig::FourWay, TReplugAt::BoxNoticed},
-                      TReplugCase{"FourWay_BoxUnnoticed", TManagerRig::FourWay, TReplugAt::BoxUnnoticed}),
+                      TReplugCase{"FourWay_BoxUnnoticed", TManagerRig::FourWay, TReplugAt::BoxUnnoticed},
+                      TReplugCase{"FourWay_BoxBackAfter", TManagerRig::FourWay, TReplugAt::BoxBackAfter}),
     [](const ::testing::TestParamInfo<TReplugCase>& info) { return std::string(info.param.Name); });
 
 // The replug ends with the disconnect: a device pulled during a later read
