@@ -340,7 +340,7 @@ void TSerialPort::VanishedDevice()
     FQuietErrors = true;
     FComPort->close();
     FQuietErrors = quiet;
-    if (FRestartExpected) {
+    if (RestartExpected()) {
         FGoneInRestart = true;
         if (LogEnabled())
             LogWriteLnNavy(
@@ -363,18 +363,21 @@ void TSerialPort::TellVanished()
 
 void TSerialPort::ExpectRestart()
 {
-    FRestartExpected = true;
+    if (FRestartDepth++ > 0)
+        return;
     FGoneInRestart = false;
     FThereAtRestart = IsConnectedAndPortAvailable();
 }
 
 TSerialPort::TRestartEnd TSerialPort::EndRestart(bool cameBack)
 {
-    const bool expected = FRestartExpected;
+    if (FRestartDepth == 0)
+        return TRestartEnd::Back;
+    const bool outer = --FRestartDepth == 0;
     const bool wentOrWasThere = FGoneInRestart || FThereAtRestart;
-    FRestartExpected = false;
-    FGoneInRestart = false;
-    if (!expected || cameBack)
+    if (outer)
+        FGoneInRestart = false;
+    if (cameBack)
         return TRestartEnd::Back;
     // Back under its name, whether it went or not: plugged in, but silent.
     if (IsPortAvailable())
@@ -382,7 +385,7 @@ TSerialPort::TRestartEnd TSerialPort::EndRestart(bool cameBack)
     // The device may well leave once the port is closed for the wait, where
     // nothing notices: one that was there, or went meanwhile, and is not
     // back under its name is gone.
-    if (wentOrWasThere)
+    if (outer && wentOrWasThere)
         TellVanished();
     return TRestartEnd::Gone;
 }

@@ -58,10 +58,13 @@ public:
     // closes the port without a word. EndRestart ends that; a device that
     // went and did not come back (cameBack false) is then reported and told
     // as vanished, once. One that is there again but did not answer is no
-    // loss: the caller tells that (TRestartEnd::Silent).
+    // loss: the caller tells that (TRestartEnd::Silent). Windows nest: an
+    // inner one (a reboot inside a replug the user was asked for) says how
+    // the device came out of it and leaves the telling to the outer one.
     enum class TRestartEnd { Back, Silent, Gone };
     void ExpectRestart();
     TRestartEnd EndRestart(bool cameBack);
+    bool RestartExpected() const { return FRestartDepth > 0; }
 
     bool WriteBuf(const void* Buf, int dwBytesToWrite);
     bool WriteBytes(const QByteArray& Buf);
@@ -173,7 +176,7 @@ private:
     int ReadArrived(char* Buf, int MaxBytes, const QDeadlineTimer& Deadline);
 
     bool FClosing = false;
-    bool FRestartExpected = false;
+    int FRestartDepth = 0; // restart windows open
     bool FGoneInRestart = false; // the device went while its restart was expected
     bool FThereAtRestart = false; // open on a present device when its restart began
     bool FToldVanished = false; // since the last open

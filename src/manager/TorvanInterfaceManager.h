@@ -93,7 +93,11 @@ public:
     bool DoConnectDevice(bool ShowErrors, bool ForceConnect);
     bool DoFullConnect(bool ShowErrors);
     bool DoCheckDeviceIsPresent(bool ShowErrors);
-    bool DoDisconnectInterface();
+    // The user's disconnect (Disconnect, closing the window, a type or tab
+    // change) takes the replug its box after a flash asks for as no loss;
+    // the program's own (after a loss, in a flash's repair) does not.
+    enum class TDisconnectBy { User, Program };
+    bool DoDisconnectInterface(TDisconnectBy By = TDisconnectBy::User);
     bool DoBtnConnect();
     bool DoBtnDisconnect();
     void ResetInterfaceData();

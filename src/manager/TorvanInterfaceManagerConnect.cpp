@@ -22,6 +22,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 const QString SecInterface = QStringLiteral("Interface");
@@ -43,6 +45,44 @@ QString PortKey(TESCInterfaceType type)
     default: return QString();
     }
 }
+
+// The serial port under the current link; none through the USB linker.
+TSerialPort* LinkSerialPort(const TTorvanInterfaceManager& m)
+{
+    switch (m.ESCInterfaceType()) {
+    case _K_Torvan32_TVB_4wif_Intf: return m.UniSerialInterf()->ComPort();
+    case _L_Torvan32_TVB_Com_Intf:
+        return m.TVBInterf()->ZIDLinkerMode() ? nullptr : m.TVBInterf()->Bootloader()->ComPort();
+    case _M_Torvan32_TVB_CF_Intf: return m.CfIntf()->ComPort();
+    default: return nullptr;
+    }
+}
+
+// A disconnect now shows the box that asks for the ESC's power to be cycled.
+bool AsksForPowerCycle(const TTorvanInterfaceManager& m)
+{
+    return m.InterfaceConnected() && m.ESCwasFlashedInCurrentIFConnection()
+           && (m.ESCInterfaceType() == _K_Torvan32_TVB_4wif_Intf || m.ESCInterfaceType() == _M_Torvan32_TVB_CF_Intf);
+}
+
+// The replug that box asks for: unplugging the flight controller or the
+// adapter is how many users cycle the power. From the box until the user's
+// disconnect is over, the device may go and come back without a word; gone
+// or back at the end, nothing is told. A device already gone when the window
+// would open is a loss from before: told now, as ever.
+class TReplugWindow {
+public:
+    explicit TReplugWindow(TSerialPort* port)
+    {
+        if (port && port->CheckConnectedAndPortAvailable()) {
+            FWindow.emplace(port);
+            FWindow->CameBack = true;
+        }
+    }
+
+private:
+    std::optional<TRestartWindow> FWindow;
+};
 
 } // namespace
 
@@ -462,12 +502,15 @@ bool TTorvanInterfaceManager::DoCheckDeviceIsPresent(bool ShowErrors)
     return alive;
 }
 
-bool TTorvanInterfaceManager::DoDisconnectInterface()
+bool TTorvanInterfaceManager::DoDisconnectInterface(TDisconnectBy By)
 {
     TOperation op(*this);
-    if (InterfaceConnected() && FESCwasFlashedIncurrentIFConnection
-        && (FESCInterfaceType == _K_Torvan32_TVB_4wif_Intf || FESCInterfaceType == _M_Torvan32_TVB_CF_Intf))
+    std::optional<TReplugWindow> replug;
+    if (AsksForPowerCycle(*this)) {
+        if (By == TDisconnectBy::User)
+            replug.emplace(LinkSerialPort(*this));
         ShowInfo(FormatEsc(rsPowerDownESCafterFlash));
+    }
     ResetInterfaceData();
     {
         TBusyCursor busy;
@@ -522,7 +565,8 @@ bool TTorvanInterfaceManager::DoBtnDisconnect()
         if (InterfaceConnected()) {
             result = DoDisconnectInterface();
             if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
-                // Time for the flight controller to reboot; none for one that has gone.
+                // Time for the flight controller to reboot; none for one that
+                // has gone. The port is closed: its going is told to nobody.
                 TBusyCursor busy;
                 FCfIntf->SleepWhilePortPresent(FCRebootPauseMs);
             }
@@ -601,6 +645,10 @@ void TTorvanInterfaceManager::UpdateMultiESCButtonVisibility()
 
 void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
 {
+    // A device expected to go (a restart, a replug the user was asked for)
+    // is no loss, also when a keep-alive finds it gone first.
+    if (TSerialPort* port = LinkSerialPort(*this); port && port->RestartExpected())
+        return;
     // Called from inside the link (its read or keep-alive): only note it here
     // and handle it once control is back in the event loop.
     FLostSender = Sender;
@@ -612,16 +660,8 @@ void TTorvanInterfaceManager::DoInterfaceConnectionLost(QObject* Sender)
 
 bool TTorvanInterfaceManager::LinkPortPresent() const
 {
-    TSerialPort* port = nullptr;
-    switch (FESCInterfaceType) {
-    case _K_Torvan32_TVB_4wif_Intf: port = FUniSerialInterf->ComPort(); break;
     // Through the USB linker the bootloader link has no serial port to ask.
-    case _L_Torvan32_TVB_Com_Intf:
-        port = FTVBInterf->ZIDLinkerMode() ? nullptr : FTVBInterf->Bootloader()->ComPort();
-        break;
-    case _M_Torvan32_TVB_CF_Intf: port = FCfIntf->ComPort(); break;
-    default: break;
-    }
+    const TSerialPort* port = LinkSerialPort(*this);
     return !port || port->IsConnectedAndPortAvailable();
 }
 
@@ -646,7 +686,7 @@ void TTorvanInterfaceManager::HandleConnectionLost()
     FConnectionLostPending = false;
     emit OnInterfaceConnectionLost(FLostSender);
     SetLastResultMsg(ConnectionLostMsg);
-    DoDisconnectInterface();
+    DoDisconnectInterface(TDisconnectBy::Program);
     UpdateInterfaceConnectionState();
 }
 

@@ -255,7 +255,7 @@ bool TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
     if (FESCInterfaceType == _M_Torvan32_TVB_CF_Intf) {
         if (showInfo)
             ShowInfo(QStringLiteral("The settings area was erased. Now the ESC should be disconnected and reconnected."));
-        DoDisconnectInterface();
+        DoDisconnectInterface(TDisconnectBy::Program);
         // The pause ends when the flight controller goes: that is a lost
         // connection, told once, and nothing to connect to again.
         if (!FCfIntf->SleepWhilePortPresent(FCReconnectPauseMs)) {
@@ -263,7 +263,7 @@ bool TTorvanInterfaceManager::ReconnectAfterSettingsErase(int slot, bool showInf
             return false;
         }
     } else {
-        DoDisconnectInterface();
+        DoDisconnectInterface(TDisconnectBy::Program);
     }
     DoConnectInterface(true);
     if (!InterfaceMultiESCEnabled())
@@ -479,7 +479,7 @@ void TTorvanInterfaceManager::ConnectFlashTarget()
     // The port went away while the user chose (the link may not know yet):
     // whatever answers now is connected anew and read again.
     if (FConnectionLostPending && InterfaceConnected())
-        DoDisconnectInterface();
+        DoDisconnectInterface(TDisconnectBy::Program);
     const bool again = !InterfaceConnected();
     bool connected = DoConnectInterface(true);
     if (connected && again)

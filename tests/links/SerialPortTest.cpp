@@ -262,6 +262,44 @@ TEST_F(SerialPortTest, ADeviceWhoseNameWasTakenOverIsStillGone)
     EXPECT_TRUE(other.Journal().ReceivedBytes().isEmpty());
 }
 
+// A restart inside a wider window (a reboot during a replug the user was
+// asked for), whose device goes and does not come back: the inner window
+// says so, the outer one alone decides whether that is told, once.
+TEST_F(SerialPortTest, ARestartWindowInsideAnotherLeavesTheTellingToTheOuterOne)
+{
+    for (const bool outerCameBack : {true, false}) {
+        SCOPED_TRACE(outerCameBack ? "outer window ends as back" : "outer window ends as not back");
+        TestUi().Clear();
+        ASSERT_TRUE(FRig.Start());
+        ASSERT_TRUE(FRig.LinkAt(FLink));
+        ASSERT_TRUE(FPort.Open(false));
+        int vanished = 0;
+        const QMetaObject::Connection counter =
+            QObject::connect(&FPort, &TSerialPort::DeviceVanished, [&] { ++vanished; });
+        {
+            TRestartWindow outer(&FPort);
+            outer.CameBack = outerCameBack;
+            {
+                TRestartWindow inner(&FPort);
+                FRig.CloseLine();
+                ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
+                EXPECT_FALSE(FPort.WriteByte(0));
+                EXPECT_FALSE(FPort.Connected());
+                EXPECT_EQ(inner.End(), TSerialPort::TRestartEnd::Gone);
+            }
+            EXPECT_TRUE(FPort.RestartExpected());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join("|").toStdString();
+        }
+        EXPECT_FALSE(FPort.RestartExpected());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(vanished, outerCameBack ? 0 : 1);
+        EXPECT_EQ(TestUi().RemovedNotices(), outerCameBack ? 0 : 1) << TestUi().MessageTexts().join("|").toStdString();
+        QObject::disconnect(counter);
+        FRig.Stop();
+    }
+}
+
 TEST_F(SerialPortTest, BytesWrittenRightBeforeACloseReachTheDevice)
 {
     // A write waits until its bytes are sent; the purge on closing drops

@@ -139,6 +139,23 @@ void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerRig& rig)
     EXPECT_EQ(m.Port(), rig.Rig->PortPath().mid(5));
 }
 
+void FlashTestBase::UsePortNamed(TTorvanInterfaceManager& m, TManagerRig& rig, const QString& link)
+{
+    QString error;
+    ASSERT_TRUE(rig.Rig->LinkAt(link, &error)) << error.toStdString();
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    m.EnumComPorts(false, false);
+    m.SetPort(link);
+    ASSERT_EQ(m.Port(), link);
+}
+
+void FlashTestBase::PlugInAgain(TManagerRig& rig, const QString& link)
+{
+    rig.Rig->Stop();
+    ASSERT_TRUE(rig.Rig->Start());
+    ASSERT_TRUE(rig.Rig->LinkAt(link));
+}
+
 void FlashTestBase::UsePort(TTorvanInterfaceManager& m, TManagerBootRig& rig)
 {
     qputenv(ExtraPortsEnvVar, rig.Rig->PortPath().toLocal8Bit());

@@ -74,6 +74,11 @@ protected:
     // Points the manager at the rig's (new) port.
     static void UsePort(TTorvanInterfaceManager& m, TManagerRig& rig);
     static void UsePort(TTorvanInterfaceManager& m, TManagerBootRig& rig);
+    // Links the rig's line at link and points the manager at that name, which
+    // stays when the device is plugged in again (see PlugInAgain).
+    static void UsePortNamed(TTorvanInterfaceManager& m, TManagerRig& rig, const QString& link);
+    // The device plugged in again under that name: a new line, the ESCs as they were.
+    static void PlugInAgain(TManagerRig& rig, const QString& link);
 
     static THttpsTestServer* Server;
     TTestFolders Folders;

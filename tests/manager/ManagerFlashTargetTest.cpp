@@ -85,13 +85,8 @@ protected:
         WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", FImage}, {2, 3280, "OTHER_ESC_32K", FOther}});
         FRig = std::make_unique<TManagerRig>(TManagerRig::FourWay, 3);
         FLink = FDir.filePath(QStringLiteral("ttyACM-flash"));
-        QString error;
-        ASSERT_TRUE(FRig->Rig->LinkAt(FLink, &error)) << error.toStdString();
         M = Manager(*FRig);
-        qputenv(ExtraPortsEnvVar, QFile::encodeName(FLink));
-        M->EnumComPorts(false, false);
-        M->SetPort(FLink);
-        ASSERT_EQ(M->Port(), FLink);
+        UsePortNamed(*M, *FRig, FLink);
         ASSERT_TRUE(M->DoConnectInterface(true));
         ASSERT_TRUE(M->CheckMultiESC(1, 3, false));
         // Only ESC 3, as a right click on its button selects it.
@@ -115,9 +110,7 @@ protected:
     {
         FRig->Rig->CloseLine();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !M->InterfaceConnected(); }, 5000));
-        FRig->Rig->Stop();
-        ASSERT_TRUE(FRig->Rig->Start());
-        ASSERT_TRUE(FRig->Rig->LinkAt(FLink));
+        PlugInAgain(*FRig, FLink);
     }
     // The assistant as a user who, while it is open, sees the adapter drop
     // out and come back, then picks the image: the catalogue's for the ESC's

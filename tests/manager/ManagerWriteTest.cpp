@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "TorvanInterfaceManager.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -268,19 +269,19 @@ TEST_F(ManagerWrite, APortLostAtTheSecondOfFourEscsIsReportedForEveryEsc)
             }
         });
         c.Write(*m);
-        QTest::qWait(100);
+        // Told from the event loop once the write is over.
+        QTest::qWaitFor([] { return TestUi().RemovedNotices() > 0; }, 5000);
 
         EXPECT_TRUE(pulled);
         const QStringList texts = TestUi().MessageTexts();
-        const QStringList notices = texts.filter(QStringLiteral("removed from System!"));
-        ASSERT_EQ(notices.size(), 1) << texts.join("|").toStdString();
+        ASSERT_EQ(TestUi().RemovedNotices(), 1) << texts.join("|").toStdString();
         const TUiCall* found = FindCall(mtError, QStringLiteral("Multiple ESC Write failed:"));
         EXPECT_TRUE(found) << texts.join("|").toStdString();
         const QString report = found ? found->Text : QString();
         EXPECT_TRUE(report.startsWith("Multiple ESC Write failed:\n\nESC#1: Write OK. \n\nESC#2: Write Failed."))
             << report.toStdString();
         EXPECT_TRUE(report.endsWith(" \n\nESC#3: Not written. \n\nESC#4: Not written.")) << report.toStdString();
-        EXPECT_LT(texts.indexOf(notices[0]), texts.indexOf(report));
+        EXPECT_LT(texts.indexOf(QRegularExpression(QStringLiteral("removed from System!$"))), texts.indexOf(report));
         EXPECT_TRUE(texts.filter(QStringLiteral("Write successfull")).isEmpty()) << texts.join("|").toStdString();
         EXPECT_NE(rig.Rig->Esc(0).SetupSection(), before[0]);
         EXPECT_EQ(rig.Rig->Esc(2).SetupSection(), before[2]);

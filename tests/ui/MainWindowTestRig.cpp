@@ -214,16 +214,21 @@ std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::ShowFlightCtrlWindow()
 
 std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::WindowOnPort(const TSimProcess& sim)
 {
+    return WindowOnPort(sim.Link);
+}
+
+std::unique_ptr<TfrmTorvanSuiteMain> TMainWindowFixture::WindowOnPort(const QString& port)
+{
     auto w = NewWindow();
     w->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 5000));
     w->act_M_Torvan32_TVB_CF_Intf->trigger();
     w->btnComPorts->click();
-    const int index = w->cbxComPorts->findText(sim.Link);
-    EXPECT_GE(index, 0) << sim.Link.toStdString();
+    const int index = w->cbxComPorts->findText(port);
+    EXPECT_GE(index, 0) << port.toStdString();
     w->cbxComPorts->setCurrentIndex(index);
     w->cbxComPorts->hidePopup();
-    EXPECT_EQ(w->Fifm->Port(), sim.Link);
+    EXPECT_EQ(w->Fifm->Port(), port);
     return w;
 }
 

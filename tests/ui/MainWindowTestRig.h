@@ -107,6 +107,8 @@ protected:
     // A new window shown with the flight-controller interface on the
     // emulator process's port.
     std::unique_ptr<TfrmTorvanSuiteMain> WindowOnPort(const TSimProcess& sim);
+    // The same on the port of that path (listed by the program).
+    std::unique_ptr<TfrmTorvanSuiteMain> WindowOnPort(const QString& port);
     // Picks the rig's port in the port row, as a user does.
     void PickPort(TfrmTorvanSuiteMain& w, const TWindowRig& rig);
     // Picks the port and connects with the Connect button.

@@ -7,6 +7,7 @@
 // it under xvfb-run (tests/CMakeLists.txt).
 
 #include "FormModalDlg.h"
+#include "CleanFlightInterface.h"
 #include "HttpsTestServer.h"
 #include "FrameMyMsgDlg.h"
 #include "MainIniStorage.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QThread>
 #include <QTest>
@@ -346,6 +349,89 @@ TEST_F(VanishedPortXvfb, UnpluggedWhileReadSetupConnectsEndsItAndTellsOnceOnTop)
     ExpectToldOnceOnTop(seen, *w);
     EXPECT_TRUE(seen.After.isEmpty()) << seen.After.join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(sim.Ops().contains(QStringLiteral("read"))) << sim.Ops().toStdString();
+}
+
+// After a flash, Disconnect's box asks for the ESC's power to be cycled. The
+// user unplugs the flight controller and plugs it in again (same port name)
+// while the box is up, then presses Return: no box about a removed port, no
+// "Connection lost." in the status line, and one Read Setup finds the ESC.
+TEST_F(VanishedPortXvfb, TheReplugTheDisconnectAsksForIsNoLossAndReadSetupFindsTheEsc)
+{
+    TWindowRig rig(TWindowRig::FlightCtrl, 1);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyACM-fc"));
+    ASSERT_TRUE(rig.Rig->LinkAt(link));
+    qputenv(ExtraPortsEnvVar, QFile::encodeName(link));
+    WriteWindowHexLibrary(WindowFirmwareImage(WindowEscConfig(1), 7));
+    const auto server = StartUpdateServer();
+    auto w = WindowOnPort(link);
+    ASSERT_FALSE(HasFatalFailure());
+    RealClick(w->btnConnect);
+    ASSERT_TRUE(w->Fifm->InterfaceConnected());
+    ReadSetups(*w);
+    ASSERT_EQ(w->Fifm->GetESCTargetsCount(), 1);
+    {
+        TBoxAnswerer answerer;
+        RealClick(w->btnFlash);
+        QElapsedTimer t;
+        t.start();
+        while (!(w->Fifm->ESCwasFlashedInCurrentIFConnection() && !w->Fifm->Busy() && VisibleBoxes().isEmpty())
+               && t.elapsed() < 60000)
+            QTest::qWait(20);
+    }
+    ASSERT_TRUE(w->Fifm->ESCwasFlashedInCurrentIFConnection());
+
+    // Every box from the click on, each answered with Return once it has the
+    // keyboard; the power-cycle box only after the replug has been seen.
+    const TSerialPort* port = w->Fifm->CfIntf()->ComPort();
+    QStringList boxes;
+    QSet<QWidget*> seen;
+    QPointer<QWidget> answering;
+    bool replugged = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* box : VisibleBoxes()) {
+            const QString text = BoxText(box);
+            if (!seen.contains(box)) {
+                seen.insert(box);
+                boxes << text;
+            }
+            if (text.startsWith(QStringLiteral("After flashing an ESC")) && !replugged) {
+                replugged = true;
+                EXPECT_TRUE(rig.Rig->CloseLineAndWait());
+                rig.Rig->Stop();
+                EXPECT_TRUE(rig.Rig->Start());
+                EXPECT_TRUE(rig.Rig->LinkAt(link));
+                return;
+            }
+            const bool noticed = !port->Connected();
+            if (box != answering && noticed && QApplication::activeWindow() == box) {
+                answering = box;
+                RealKey(Qt::Key_Return);
+            }
+        }
+    });
+    look.start();
+    RealClick(w->btnConnect);
+    QElapsedTimer t;
+    t.start();
+    while (!(replugged && !w->Fifm->Busy() && VisibleBoxes().isEmpty()) && t.elapsed() < 20000)
+        QTest::qWait(20);
+    // Whatever follows the disconnect comes now or never.
+    QTest::qWait(300);
+    while (!VisibleBoxes().isEmpty() && t.elapsed() < 25000)
+        QTest::qWait(20);
+    look.stop();
+    ASSERT_TRUE(replugged) << boxes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(w->Fifm->InterfaceConnected());
+    EXPECT_NE(w->lblStatusBar->text().toStdString(), "Connection lost.");
+
+    ReadSetups(*w);
+    EXPECT_EQ(w->Fifm->GetESCTargetsCount(), 1);
+    EXPECT_EQ(w->Fifm->TorvanStored().GetReadSettingResult(), _SetupReadSuccess);
+    EXPECT_NE(w->lblStatusBar->text().toStdString(), "Connection lost.");
 }
 
 } // namespace
