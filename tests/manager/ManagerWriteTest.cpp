@@ -270,7 +270,7 @@ TEST_F(ManagerWrite, APortLostAtTheSecondOfFourEscsIsReportedForEveryEsc)
         });
         c.Write(*m);
         // Told from the event loop once the write is over.
-        QTest::qWaitFor([] { return TestUi().RemovedNotices() > 0; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return TestUi().RemovedNotices() > 0; }, 5000));
 
         EXPECT_TRUE(pulled);
         const QStringList texts = TestUi().MessageTexts();

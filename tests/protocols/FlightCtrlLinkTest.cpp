@@ -510,8 +510,9 @@ TEST_F(FlightCtrl, ARebootThatComesBackSilentIsToldSoAndNotAsRemoved)
         const QString link = ConnectUnderOwnName(bench, dir);
         ASSERT_FALSE(link.isEmpty());
         TFlightCtrlIntf& fc = *bench.Link;
-        if (road == CliExit)
+        if (road == CliExit) {
             ASSERT_TRUE(fc.cmd_CLI_Enter());
+        }
         // What the manager takes as a lost connection.
         int vanished = 0;
         QObject::connect(fc.ComPort(), &TSerialPort::DeviceVanished, [&] { ++vanished; });

@@ -120,8 +120,9 @@ TEST_F(FlashPageEdit, AFlashAsksBeforeItDropsAnEditAndAVerifyKeepsIt)
             EXPECT_TRUE(Rig->Rig->Journal().DeviceOps(0).isEmpty());
         }
         EXPECT_EQ(page->LastSuccessCount + page->LastErrorCount, run == FlashNo ? 0 : 1);
-        if (run != FlashYes)
+        if (run != FlashYes) {
             EXPECT_EQ(Rig->Rig->Esc(0).Flash(), before);
+        }
         TestUi().Clear();
 
         W->pgcMain->setCurrentIndex(tabESCSetup);
