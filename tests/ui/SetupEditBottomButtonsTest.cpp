@@ -1,7 +1,7 @@
 // An edit on the setup page that is not written yet, and the Verify and
-// Flash buttons of the bottom bar, headless against the flight-controller
-// emulator. A verify changes nothing on the ESC: the edit stays for Write
-// Setup, as it does on the flash page. A flash reads the ESC anew after it:
+// Flash buttons of the bottom bar, and Check, headless against the
+// flight-controller emulator. A verify or a check changes nothing on the
+// ESC: the edit stays for Write Setup, as it does on the flash page. A flash reads the ESC anew after it:
 // it asks first, as the flash page does, and No leaves ESC and edit as they
 // were.
 
@@ -36,8 +36,10 @@ TEST_F(SetupEditBottomButtons, VerifyKeepsAnUnwrittenEditAndFlashAsksBeforeItDro
     const QByteArray image = WindowFirmwareImage(esc, 5);
     WriteWindowHexLibrary(image);
     auto server = StartUpdateServer();
-    for (const bool flash : {false, true}) {
-        SCOPED_TRACE(flash ? "Flash" : "Verify");
+    enum TButton { Verify, Flash, Check };
+    for (const TButton button : {Verify, Flash, Check}) {
+        const bool flash = button == Flash;
+        SCOPED_TRACE(button == Verify ? "Verify" : flash ? "Flash" : "Check");
         TWindowRig rig(TWindowRig::FlightCtrl, 1);
         rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000)); // the image's firmware
         auto w = ShowFlightCtrlWindow();
@@ -57,7 +59,7 @@ TEST_F(SetupEditBottomButtons, VerifyKeepsAnUnwrittenEditAndFlashAsksBeforeItDro
         TestUi().SetFlashAssistantDefault(AssistantOk());
         if (flash)
             TestUi().QueueAnswer(mrNo); // to the question before the flash
-        QTest::mouseClick(flash ? w->btnFlash : w->btnVerify, Qt::LeftButton);
+        QTest::mouseClick(button == Verify ? w->btnVerify : flash ? w->btnFlash : w->btnCheckMultiESC, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled && !w->Fifm->Busy(); }, 60000));
         if (flash) {
             ASSERT_FALSE(TestUi().Calls().isEmpty());
