@@ -1,8 +1,8 @@
 // Setups for several ESCs loaded from a file, and No to writing them at
 // once: the program keeps them for review and for Write Setup of each ESC.
-// They are not on the ESCs yet; a verify on the flash page, which changes
-// nothing, must not drop them without a word (it keeps an edit made on the
-// setup page). Headless, against the flight-controller emulator.
+// They are not on the ESCs yet; a verify on the flash page reads the ESCs
+// it checks again, so it asks before it drops them, and No leaves ESCs and
+// setups as they were. Headless, against the flight-controller emulator.
 
 #include "FrameESCCombos.h"
 #include "FrameESCFlash.h"
@@ -25,7 +25,7 @@ namespace {
 
 using MultiSetupFileKept = TMainWindowFixture;
 
-TEST_F(MultiSetupFileKept, AVerifyOnTheFlashPageKeepsSetupsLoadedFromAFileAndNotYetWritten)
+TEST_F(MultiSetupFileKept, AVerifyOnTheFlashPageAsksBeforeItDropsSetupsLoadedFromAFileAndNotYetWritten)
 {
     const QByteArray image = WindowFirmwareImage(WindowEscConfig(1), 5);
     WriteWindowHexLibrary(image);
@@ -59,21 +59,29 @@ TEST_F(MultiSetupFileKept, AVerifyOnTheFlashPageKeepsSetupsLoadedFromAFileAndNot
     w->Fifm->DoReadMultipleESCSetupFromIniFile();
     ASSERT_EQ(timing->value(), read + 2) << TestUi().MessageTexts().join('|').toStdString();
 
-    // A verify of ESC 1 on the flash page, then back to the setup page.
+    ASSERT_EQ(w->Fifm->UnwrittenChangesSlots(), QList<int>({1, 2}));
+
+    // A verify of ESC 1 on the flash page, No to dropping its setup, then
+    // back to the setup page.
     TestUi().Clear();
     w->pgcMain->setCurrentIndex(tabESCFlash);
     ASSERT_EQ(w->pgcMain->currentIndex(), tabESCFlash);
     w->fraESCFlash1->FFlashESCAr[2].CheckFlash->setChecked(false);
+    rig.Rig->Journal().Clear();
+    TestUi().QueueAnswer(mrNo);
     w->fraESCFlash1->actVerifySelectedESC->trigger();
-    ASSERT_EQ(w->fraESCFlash1->LastSuccessCount, 1) << TestUi().MessageTexts().join('|').toStdString();
+    ASSERT_EQ(TestUi().Calls().size(), 1) << TestUi().MessageTexts().join('|').toStdString();
+    EXPECT_EQ(TestUi().Calls()[0].Type, mtConfirmation);
+    EXPECT_EQ(TestUi().Calls()[0].DefaultButton, mbNo);
+    // Only ESC 1 is read again: only its setup would go.
+    EXPECT_TRUE(TestUi().Calls()[0].Text.startsWith(QStringLiteral("ESC#1 has changes that are not written yet.")))
+        << TestUi().Calls()[0].Text.toStdString();
+    EXPECT_EQ(w->fraESCFlash1->LastSuccessCount + w->fraESCFlash1->LastErrorCount, 0);
+    EXPECT_TRUE(rig.Rig->Journal().DeviceOps().isEmpty()) << rig.Rig->Journal().DeviceOps().join('|').toStdString();
     w->pgcMain->setCurrentIndex(tabESCSetup);
     ASSERT_EQ(w->pgcMain->currentIndex(), tabESCSetup);
-
-    bool asked = false;
-    for (const TUiCall& c : TestUi().Calls())
-        asked = asked || (c.kind == TUiCall::Message && c.Type == mtConfirmation);
-    EXPECT_TRUE(asked || timing->value() == read + 2)
-        << "the loaded setup went without a word; boxes: " << TestUi().MessageTexts().join('|').toStdString();
+    EXPECT_EQ(timing->value(), read + 2);
+    EXPECT_EQ(w->Fifm->UnwrittenChangesSlots(), QList<int>({1, 2}));
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // An edit on the setup page that is not written yet, and the Verify and
 // Flash buttons of the bottom bar, and Check, headless against the
-// flight-controller emulator. A verify or a check changes nothing on the
-// ESC: the edit stays for Write Setup, as it does on the flash page. A flash reads the ESC anew after it:
-// it asks first, as the flash page does, and No leaves ESC and edit as they
-// were.
+// flight-controller emulator. Each reads the ESC anew, which drops the
+// edit: each asks first, and No leaves ESC and edit as they were, for
+// Write Setup.
 
 #include "FrameESCCombos.h"
 #include "HttpsTestServer.h"
@@ -30,7 +29,7 @@ uint16_t EscTiming(TSimRig& rig)
     return t.GetParameterValue(Eep_Pgm_Comm_Timing_ID);
 }
 
-TEST_F(SetupEditBottomButtons, VerifyKeepsAnUnwrittenEditAndFlashAsksBeforeItDropsIt)
+TEST_F(SetupEditBottomButtons, VerifyCheckAndFlashAskBeforeTheyDropAnUnwrittenEdit)
 {
     const TSimEscConfig esc = WindowEscConfig(1);
     const QByteArray image = WindowFirmwareImage(esc, 5);
@@ -54,20 +53,20 @@ TEST_F(SetupEditBottomButtons, VerifyKeepsAnUnwrittenEditAndFlashAsksBeforeItDro
         timing->setValue(read + 2);
         ASSERT_EQ(w->Fifm->UnwrittenChangesSlot(), 1);
         const QByteArray before = rig.Rig->Esc(0).Flash();
+        rig.Rig->Journal().Clear();
 
         TestUi().Clear();
         TestUi().SetFlashAssistantDefault(AssistantOk());
-        if (flash)
-            TestUi().QueueAnswer(mrNo); // to the question before the flash
+        TestUi().QueueAnswer(mrNo); // to the question before the ESC is read again
         QTest::mouseClick(button == Verify ? w->btnVerify : flash ? w->btnFlash : w->btnCheckMultiESC, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->FControlsEnabled && !w->Fifm->Busy(); }, 60000));
-        if (flash) {
-            ASSERT_FALSE(TestUi().Calls().isEmpty());
-            const TUiCall first = TestUi().Calls()[0];
-            EXPECT_EQ(first.Type, mtConfirmation) << first.Text.toStdString();
-            EXPECT_TRUE(first.Text.contains(QStringLiteral("not written"))) << first.Text.toStdString();
-            EXPECT_EQ(rig.Rig->Esc(0).Flash(), before);
-        }
+        ASSERT_EQ(TestUi().Calls().size(), 1) << TestUi().MessageTexts().join('|').toStdString();
+        const TUiCall first = TestUi().Calls()[0];
+        EXPECT_EQ(first.Type, mtConfirmation) << first.Text.toStdString();
+        EXPECT_TRUE(first.Text.contains(QStringLiteral("not written"))) << first.Text.toStdString();
+        EXPECT_TRUE(rig.Rig->Journal().DeviceOps(0).isEmpty())
+            << rig.Rig->Journal().DeviceOps(0).join('|').toStdString();
+        EXPECT_EQ(rig.Rig->Esc(0).Flash(), before);
         // The edit is still there, and Write Setup writes it.
         EXPECT_EQ(timing->value(), read + 2) << TestUi().MessageTexts().join('|').toStdString();
         EXPECT_EQ(w->Fifm->UnwrittenChangesSlot(), 1);
