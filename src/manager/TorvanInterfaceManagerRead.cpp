@@ -486,8 +486,9 @@ void TTorvanInterfaceManager::DoBtnESC_MouseDown(int CurrentBtnNum, bool ButtonR
     ApplyESCClick(s, master, CurrentBtnNum, ButtonRight, IsShift);
     ApplySelection(s);
     const int newMaster = GetESCSelectedMasterOrFirstTarget();
+    const QString becomesMaster = Format(QStringLiteral("Making %s the master loads its settings"), EscNumStr(newMaster));
     if (newMaster != master
-        && !MayDropUnwrittenChanges(Format(QStringLiteral("Making %s the master loads its settings"), EscNumStr(newMaster)),
+        && !MayDropUnwrittenChanges(becomesMaster,
                                     QStringLiteral("the selection stays as it is; Write Setup writes them to %s"), {})) {
         ApplySelection(before);
         UpdateMultiESCInfo();

@@ -6,7 +6,6 @@
 
 #include "FrameESCCombos.h"
 #include "FrameESCFlash.h"
-#include "IniFile.h"
 #include "MainWindowTestRig.h"
 #include "ScriptedUi.h"
 #include "Torvan.h"
@@ -42,22 +41,9 @@ TEST_F(MultiSetupFileKept, AVerifyOnTheFlashPageAsksBeforeItDropsSetupsLoadedFro
     const int read = timing->value();
 
     // The two ESCs' setups saved to a file, the timing changed in it, and loaded.
-    const QString path = Folders.DocumentsDir() + QStringLiteral("/two.ixi");
-    TestUi().Clear();
-    TestUi().QueueFile(path);
-    w->Fifm->DoSaveMultipleESCSetupToIniFile();
-    {
-        TMemIniFile ini(path);
-        ASSERT_EQ(ini.ReadSections(), QStringList({"ESC1", "ESC2"}));
-        for (const QString& s : {QStringLiteral("ESC1"), QStringLiteral("ESC2")})
-            ini.WriteInteger(s, "Eep_Pgm_Comm_Timing", read + 2);
-        ASSERT_TRUE(ini.UpdateFile());
-    }
-    TestUi().Clear();
-    TestUi().QueueFile(path);
-    TestUi().QueueAnswer(mrNo); // not written now: reviewed first
-    w->Fifm->DoReadMultipleESCSetupFromIniFile();
-    ASSERT_EQ(timing->value(), read + 2) << TestUi().MessageTexts().join('|').toStdString();
+    LoadSetupsNotWritten(*w, read + 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(timing->value(), read + 2);
 
     ASSERT_EQ(w->Fifm->UnwrittenChangesSlots(), QList<int>({1, 2}));
 
