@@ -9,7 +9,9 @@
 #include "DeviceInfo.h"
 #include "HexRes.h"
 #include "MainIniStorage.h"
+#include "MsgDialogs.h"
 #include "SerialPort.h"
+#include "StringFormat.h"
 #include "TVBInterface.h"
 #include "UniSerialInterface.h"
 #include "UsbHid.h"
@@ -226,6 +228,61 @@ int TTorvanInterfaceManager::UnwrittenChangesSlot() const
         || SameSettings(FTorvanWork, FWorkLoaded))
         return 0;
     return FWorkLoadedSlot;
+}
+
+QList<int> TTorvanInterfaceManager::UnwrittenChangesSlots() const
+{
+    const int edited = UnwrittenChangesSlot();
+    QList<int> found;
+    for (int i = 1; i <= MaxESCs; ++i)
+        if (i == edited
+            || (FStoredUnwritten.contains(i) && FTorvan_stored[i].GetReadSettingResult() == _SetupReadSuccess))
+            found << i;
+    return found;
+}
+
+QList<int> TTorvanInterfaceManager::AllSlots()
+{
+    QList<int> all;
+    for (int i = 1; i <= MaxESCs; ++i)
+        all << i;
+    return all;
+}
+
+bool TTorvanInterfaceManager::MayDropUnwrittenChanges(const QString& happens, const QString& ifNo,
+                                                      const QList<int>& reread, bool work)
+{
+    const int edited = work ? UnwrittenChangesSlot() : 0;
+    QList<int> lost;
+    QStringList names;
+    for (int i : UnwrittenChangesSlots())
+        if (i == edited || (reread.contains(i) && FStoredUnwritten.contains(i))) {
+            lost << i;
+            names << EscNumStr(i);
+        }
+    if (lost.isEmpty())
+        return true;
+    QString who = names.takeLast();
+    if (!names.isEmpty())
+        who = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + who;
+    // Write Setup writes the working object: to the master, and to a slave
+    // only what the master shares with it. A slave's own settings need it
+    // selected alone.
+    const bool direct = lost.size() == 1 && (lost[0] == edited || lost[0] == GetESCSelectedMasterOrFirstTarget());
+    const QString to = (lost.size() == 1 ? who : QStringLiteral("each of these ESCs"))
+                       + (direct ? QString() : QStringLiteral(" selected alone (right mouse button)"));
+    return ConfirmYesNo(Format(QStringLiteral("%s %s changes that are not written yet.\n\n%s: these changes would be "
+                                              "lost.\n\nDrop the changes?\n(No: %s.)"),
+                               who, lost.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"), happens,
+                               Format(ifNo, to)),
+                        mbNo);
+}
+
+void TTorvanInterfaceManager::NoteStoredUnwritten(int slot, const TTorvan& before)
+{
+    const TTorvan& now = FTorvan_stored[slot];
+    if (now.GetReadSettingResult() == _SetupReadSuccess && !SameSettings(before, now))
+        FStoredUnwritten.insert(slot);
 }
 
 bool TTorvanInterfaceManager::AllValidSelected() const

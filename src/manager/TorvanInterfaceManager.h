@@ -72,6 +72,20 @@ public:
     // not written yet (the setup page's edits, a paste, a setup file, the
     // music editor); 0 when it holds what was last loaded from its slot.
     int UnwrittenChangesSlot() const;
+    // Every slot with changes that are not on its ESC: the working object's
+    // and those whose stored settings a setup file or the music editor set
+    // without writing them. In slot order.
+    QList<int> UnwrittenChangesSlots() const;
+    // Asked before an action that loads settings anew: true when it drops
+    // nothing that is not written yet, or the user agrees to drop it (a
+    // Yes/No question, No by default). happens: what the action does ("...
+    // reads the settings again from the ESCs"); ifNo: what No leaves, with
+    // %s for the ESCs Write Setup writes the changes to. reread: the slots
+    // whose stored settings the action reads again; work: it loads the
+    // working object anew.
+    bool MayDropUnwrittenChanges(const QString& happens, const QString& ifNo, const QList<int>& reread = AllSlots(),
+                                 bool work = true);
+    static QList<int> AllSlots();
     // Every usable ESC is selected and no other: the selection the flash
     // page takes when it is shown.
     bool AllValidSelected() const;
@@ -379,6 +393,13 @@ private:
     // (0: none yet): what it holds beyond that are the unwritten changes.
     TTorvan FWorkLoaded;
     int FWorkLoadedSlot = 0;
+    // The slots whose stored settings hold what a file or the music editor
+    // put there and no ESC holds yet; forgotten when the slot is read from
+    // its ESC or cleared.
+    QSet<int> FStoredUnwritten;
+    // Marks slot when its stored settings now differ from before.
+    void NoteStoredUnwritten(int slot, const TTorvan& before);
+    void ForgetStoredUnwritten(int slot) { FStoredUnwritten.remove(slot); }
     TTVBInterface* FTVBInterf = nullptr;
     TFlightCtrlIntf* FCfIntf = nullptr;
     TUniSerialInterface* FUniSerialInterf = nullptr;

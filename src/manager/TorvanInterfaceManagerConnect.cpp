@@ -603,6 +603,7 @@ void TTorvanInterfaceManager::ClearMultiESC(int First, int Last)
         if ((i < First || i > Last) && i <= max)
             continue;
         FTorvan_stored[i].Init();
+        ForgetStoredUnwritten(i);
         TESCrec& rec = FESCs_stored[i];
         rec.ButtonHint.clear();
         rec.ButtonCaption.clear();

@@ -313,8 +313,11 @@ void TTorvanInterfaceManager::DoReadSetupFromIniFile()
     bool available = false;
     bool match = false;
     if (ReadSetupFromIniFile_Multiple(file, FTorvanWork, 0, available, match)) {
-        if (!DeviceConnected())
+        if (!DeviceConnected()) {
+            const TTorvan before = TorvanStored();
             FTorvanWork.CopyTo(&TorvanStored(), TTorvanCopyOptions());
+            NoteStoredUnwritten(FCurrentESCNum, before);
+        }
         SetupToControls();
     } else if (!available) {
         ShowError(Format(QStringLiteral("No setup found in \"%s\""), file));
@@ -355,8 +358,10 @@ void TTorvanInterfaceManager::DoReadMultipleESCSetupFromIniFile()
         bool available = false;
         bool match = false;
         TTorvan& t = FTorvan_stored[i];
+        const TTorvan before = t;
         QString result;
         if (ReadSetupFromIniFile_Multiple(file, t, uint8_t(i), available, match)) {
+            NoteStoredUnwritten(i, before);
             ++read;
             result = SlotHeading(i, t, true) + QStringLiteral("Read successfully.");
         } else if (available) {
@@ -439,8 +444,10 @@ bool TTorvanInterfaceManager::DoShowMusicEditor()
                            &FShowNumeratorInMusicScript, &FShowSpacesInMusicScript, &FPlaybackMinusOneOctave);
     auto musicToStored = [this] {
         for (int i = 1; i <= MaxESCs; ++i) {
+            const TTorvan before = FTorvan_stored[i];
             FTorvan_stored[i].Set_Eep_Note_Array(FTorvanMusicAr[i].Eep_Note_Array);
             FTorvan_stored[i].Set_Eep_Note_Config(FTorvanMusicAr[i].Eep_Note_Config);
+            NoteStoredUnwritten(i, before);
         }
     };
     if (ok) {

@@ -98,6 +98,9 @@ void TTorvanInterfaceManager::DoFlashTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
+    if (!MayDropUnwrittenChanges(QStringLiteral("After the flash the settings are read again from the ESCs"),
+                                 QStringLiteral("nothing is flashed; Write Setup writes them to %s")))
+        return;
     TToldFailures told(*this);
     QString reason;
     QString last;

@@ -51,6 +51,11 @@ void TTorvanInterfaceManager::DoBtnReadSetup()
     TAction action(*this);
     if (!action.Acquired())
         return;
+    // The master is read again, or every ESC when none is known yet.
+    const QList<int> reread = GetESCTargetsCount() > 0 ? QList<int>{GetESCSelectedMasterOrFirstTarget()} : AllSlots();
+    if (!MayDropUnwrittenChanges(QStringLiteral("Read Setup reads the settings again from the ESCs"),
+                                 QStringLiteral("nothing is read; Write Setup writes them to %s"), reread))
+        return;
     if (!DoConnectInterface(true))
         return;
     if (!InterfaceMultiESCEnabled() || (GetESCTargetsCount() > 0 && DoCheckDeviceIsPresent(true))) {
@@ -120,6 +125,8 @@ bool TTorvanInterfaceManager::ReadDeviceSetupSection(bool ShowError)
     TOperation op(*this);
     FLastReadSetupMem.clear();
     const int slot = FCurrentESCNum;
+    // Whatever the read brings, the slot holds no settings of a file any more.
+    ForgetStoredUnwritten(slot);
     LogWriteLnBlack(QStringLiteral("DeviceReadSetup:"));
     bool ok = false;
     {
@@ -317,6 +324,9 @@ void TTorvanInterfaceManager::DoBtnCheckMultiESC(bool ReflashFailedTargets)
     TAction action(*this);
     if (!action.Acquired())
         return;
+    if (!MayDropUnwrittenChanges(QStringLiteral("Check reads the settings again from the ESCs"),
+                                 QStringLiteral("nothing is checked; Write Setup writes them to %s")))
+        return;
     DoBtnCheckMultiESCImpl(ReflashFailedTargets);
 }
 
@@ -462,7 +472,8 @@ void TTorvanInterfaceManager::DoBtnESC_MouseDown(int CurrentBtnNum, bool ButtonR
     if (!action.Acquired())
         return;
     const int master = GetESCSelectedMasterOrFirstTarget();
-    TESCSelection s = SelectionFacts();
+    const TESCSelection before = SelectionFacts();
+    TESCSelection s = before;
     if (!s.Usable[size_t(master - 1)] && s.Selected[size_t(master - 1)]) {
         FESCs_stored[master].Selected = false;
         s.Selected[size_t(master - 1)] = false;
@@ -475,6 +486,14 @@ void TTorvanInterfaceManager::DoBtnESC_MouseDown(int CurrentBtnNum, bool ButtonR
     ApplyESCClick(s, master, CurrentBtnNum, ButtonRight, IsShift);
     ApplySelection(s);
     const int newMaster = GetESCSelectedMasterOrFirstTarget();
+    const QString becomesMaster = Format(QStringLiteral("Making %s the master loads its settings"), EscNumStr(newMaster));
+    if (newMaster != master
+        && !MayDropUnwrittenChanges(becomesMaster,
+                                    QStringLiteral("the selection stays as it is; Write Setup writes them to %s"), {})) {
+        ApplySelection(before);
+        UpdateMultiESCInfo();
+        return;
+    }
     SetCurrentESCNum(uint8_t(newMaster), newMaster != master);
     UpdateMultiESCInfo();
     UpdateInterfaceConnectionState();

@@ -63,6 +63,9 @@ void TTorvanInterfaceManager::DoVerifyTorvan()
     TAction action(*this);
     if (!action.Acquired())
         return;
+    if (!MayDropUnwrittenChanges(QStringLiteral("Verify reads the settings again from the ESCs"),
+                                 QStringLiteral("nothing is verified; Write Setup writes them to %s")))
+        return;
     TToldFailures told(*this);
     // The scan that ends the run puts its summary in the status line, and
     // the read after it its own result: what the verify came to is the

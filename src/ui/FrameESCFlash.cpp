@@ -27,11 +27,6 @@ struct TOnExit {
 template <class F>
 TOnExit(F) -> TOnExit<F>;
 
-const QString rsFlashDropsUnwrittenChanges = QStringLiteral(
-    "%s has changes that are not written yet.\n\nAfter the flash the settings are read again from the ESCs: these "
-    "changes would be lost.\n\nDrop the changes?\n(No: nothing is flashed; on \"ESC Setup\", Write Setup writes "
-    "them to %s.)");
-
 } // namespace
 
 TfraESCFlash::TfraESCFlash(QWidget* owner) : QFrame(owner)
@@ -360,11 +355,17 @@ void TfraESCFlash::FlashSelectedESC()
 {
     if (!Fifm || IsFlashInProgress || IsVerifyInProgress)
         return;
+    // Every ESC is read again after the flash.
+    if (!AnyFlashChecked()
+        || !Fifm->MayDropUnwrittenChanges(
+            QStringLiteral("After the flash the settings are read again from the ESCs"),
+            QStringLiteral("nothing is flashed; on \"ESC Setup\", Write Setup writes them to %s")))
+        return;
     if (Fifm->BLEselected() && Fifm->AbortConfirmBLEFlashWarning())
         return;
     if (CheckSelectedESCtoFlashSameVersion())
         return;
-    if (!AnyFlashChecked() || !UnwrittenChangesMayGo() || !Fifm->FlashTorvan_BinStringTorvan32_New_Prepare())
+    if (!Fifm->FlashTorvan_BinStringTorvan32_New_Prepare())
         return;
     RunSelected(false);
 }
@@ -373,18 +374,22 @@ void TfraESCFlash::VerifySelectedESC()
 {
     if (!Fifm || IsFlashInProgress || IsVerifyInProgress)
         return;
-    if (Fifm->GetESCTargetsCount() <= 0 || !AnyFlashChecked() || !Fifm->VerifyFlashMemoryArm_Prepare())
+    if (Fifm->GetESCTargetsCount() <= 0 || !AnyFlashChecked())
+        return;
+    // The verify reads each chosen ESC's settings again, not the working
+    // object: an edit on the setup page stays, a file's settings not yet
+    // written to these ESCs go.
+    QList<int> chosen;
+    for (int slot = 1; slot <= MaxRows; ++slot)
+        if (FFlashESCAr[slot].CheckFlash->isChecked() && Fifm->ESCs_stored()[slot].TargetFound)
+            chosen << slot;
+    if (!Fifm->MayDropUnwrittenChanges(
+            QStringLiteral("The verify reads the settings of the chosen ESCs again"),
+            QStringLiteral("nothing is verified; on \"ESC Setup\", Write Setup writes them to %s"), chosen, false))
+        return;
+    if (!Fifm->VerifyFlashMemoryArm_Prepare())
         return;
     RunSelected(true);
-}
-
-bool TfraESCFlash::UnwrittenChangesMayGo()
-{
-    const int slot = Fifm->UnwrittenChangesSlot();
-    if (slot == 0)
-        return true;
-    const QString esc = EscNumStr(slot);
-    return ConfirmYesNo(FormatEsc(rsFlashDropsUnwrittenChanges, esc, esc), mbNo);
 }
 
 void TfraESCFlash::RunSelected(bool verify)

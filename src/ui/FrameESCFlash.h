@@ -76,9 +76,6 @@ private:
     QString LabelText(int row) const;
     void SetLabelColor(int row, uint32_t color);
     bool AnyFlashChecked() const;
-    // Changes made on the setup page and not written yet do not outlive a
-    // flash (the ESCs are read anew after it): false when the user keeps them.
-    bool UnwrittenChangesMayGo();
     void RunSelected(bool verify);
 
     std::array<uint32_t, MaxRows + 1> FLabelColors{};

@@ -55,9 +55,6 @@ constexpr int StatusTextMax = 130;
 
 const QString rsCloseAppAnyway = QStringLiteral("Found active interface connection, close application anyway?");
 const QString rsCloseConnection = QStringLiteral("Found active interface connection, close connection?");
-const QString rsDropUnwrittenChanges = QStringLiteral(
-    "%s has changes that are not written yet.\n\nGoing to \"%s\" loads the settings as last read from the ESCs: "
-    "these changes would be lost.\n\nDrop the changes?\n(No: stay here; Write Setup writes them to %s.)");
 const QString rsMotorsStopTimeout = QStringLiteral(
     "Motor test mode did not end in time!\\n\\nThe motor outputs may not have been set back to their values from "
     "before the motor test. Unplug the battery / power of the ESCs now!");
@@ -481,8 +478,12 @@ TfrmTorvanSuiteMain::TTabEntry TfrmTorvanSuiteMain::AskTabEntry(int tab)
                       && (tab != tabESCFlash || Fifm->AllValidSelected());
     if (keep)
         return TTabEntry::Keep;
-    const QString text = Format(rsDropUnwrittenChanges, EscNumStr(slot), pgcMain->tabText(tab), EscNumStr(slot));
-    return ConfirmYesNo(text, mbNo) ? TTabEntry::Load : TTabEntry::Stay;
+    return Fifm->MayDropUnwrittenChanges(
+               Format(QStringLiteral("Going to \"%s\" loads the settings as last read from the ESCs"),
+                      pgcMain->tabText(tab)),
+               QStringLiteral("stay here; Write Setup writes them to %s"), {})
+               ? TTabEntry::Load
+               : TTabEntry::Stay;
 }
 
 // -- controls around operations ------------------------------------------------------

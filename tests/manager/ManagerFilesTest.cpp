@@ -469,6 +469,57 @@ TEST_F(ManagerFilesMulti, AMultiReadWritesEachEscItsOwnSettingsOrRefusesTheWhole
     EXPECT_EQ(m->TorvanWork().Get_Eep_Name(), "Loaded 1");
 }
 
+// Setups loaded from a file and not written are changes the ESCs do not
+// hold: until each ESC is read, written or its slot cleared. A file that
+// holds what the ESCs hold changes nothing.
+TEST_F(ManagerFilesMulti, SetupsLoadedAndNotWrittenAreUnwrittenUntilTheirEscIsReadWrittenOrCleared)
+{
+    TManagerRig rig(TManagerRig::FourWay, 3);
+    auto m = ManagerOn(rig);
+    Connect(*m);
+    ASSERT_EQ(m->GetSelectedESCCount(), 3);
+    const QString path = Dir.filePath("three.ixi");
+    auto load = [&] {
+        TestUi().Clear();
+        TestUi().QueueFile(path);
+        TestUi().QueueAnswer(mrNo); // not written now
+        m->DoReadMultipleESCSetupFromIniFile();
+    };
+    TestUi().QueueFile(path);
+    m->DoSaveMultipleESCSetupToIniFile();
+    load();
+    EXPECT_TRUE(m->UnwrittenChangesSlots().isEmpty());
+
+    {
+        TMemIniFile ini(path);
+        for (const QString& section : ini.ReadSections())
+            ini.WriteInteger(section, "Eep_Pgm_Beep_Strength", 33);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    load();
+    ASSERT_EQ(m->UnwrittenChangesSlots(), QList<int>({1, 2, 3}));
+    EXPECT_EQ(m->UnwrittenChangesSlot(), 0); // the working object holds ESC 1's as loaded
+
+    // ESC 2 alone and written: it holds its setup now.
+    m->DoBtnESC_MouseDown(2, true, false);
+    ASSERT_EQ(m->GetCurrentESCNum(), 2);
+    EXPECT_TRUE(m->WriteSetupAll(true));
+    TTorvan onEsc;
+    ASSERT_EQ(onEsc.ReadSetupFromBinString(rig.Rig->Esc(1).SetupSection(), false), _SetupReadSuccess);
+    EXPECT_EQ(onEsc.Get_Eep_Pgm_Beep_Strength(), 33);
+    EXPECT_EQ(m->UnwrittenChangesSlots(), QList<int>({1, 3}));
+
+    // ESC 1 read again: its ESC's setup is back.
+    m->SetCurrentESCNum(1, false);
+    EXPECT_TRUE(m->ReadSetupCurrentESC(false));
+    EXPECT_NE(m->Torvan_stored()[1].Get_Eep_Pgm_Beep_Strength(), 33);
+    EXPECT_EQ(m->UnwrittenChangesSlots(), QList<int>({3}));
+
+    // The disconnect clears every slot.
+    EXPECT_TRUE(m->DoDisconnectInterface());
+    EXPECT_TRUE(m->UnwrittenChangesSlots().isEmpty());
+}
+
 TEST_F(ManagerFilesMulti, TheMusicEditorGoesToTheWorkspaceOrWritesEachEscItsOwnMusic)
 {
     TManagerRig rig(TManagerRig::FourWay, 2);

@@ -5,6 +5,7 @@
 #include "HexLibraryFixture.h"
 #include "HexRes.h"
 #include "HttpsTestServer.h"
+#include "IniFile.h"
 #include "MainIniStorage.h"
 #include "MsgLog.h"
 #include "RealInput.h"
@@ -259,6 +260,27 @@ void TMainWindowFixture::ReadSetupWithClick(TfrmTorvanSuiteMain& w)
     RealClick(w.btnReadSetup);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return w.Fifm->TorvanWork().GetReadSettingResult() == _SetupReadSuccess && w.FControlsEnabled; }, 30000));
+}
+
+void TMainWindowFixture::LoadSetupsNotWritten(TfrmTorvanSuiteMain& w, int timing)
+{
+    const QString path = Folders.DocumentsDir() + QStringLiteral("/setups.ixi");
+    TestUi().Clear();
+    TestUi().QueueFile(path);
+    w.Fifm->DoSaveMultipleESCSetupToIniFile();
+    {
+        TMemIniFile ini(path);
+        const QStringList sections = ini.ReadSections();
+        ASSERT_FALSE(sections.isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
+        for (const QString& s : sections)
+            ini.WriteInteger(s, GetParameterName(Eep_Pgm_Comm_Timing_ID), timing);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TestUi().Clear();
+    TestUi().QueueFile(path);
+    TestUi().QueueAnswer(mrNo); // not written now: reviewed first
+    w.Fifm->DoReadMultipleESCSetupFromIniFile();
+    TestUi().Clear();
 }
 
 void TXvfbWindowFixture::SetUp()

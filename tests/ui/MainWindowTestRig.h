@@ -115,6 +115,10 @@ protected:
     void ConnectThroughWindow(TfrmTorvanSuiteMain& w, const TWindowRig& rig);
     // Clicks Read Setup through the X server and waits until the read is done.
     void ReadSetupWithClick(TfrmTorvanSuiteMain& w);
+    // The setups of the selected ESCs saved to a file, Motor Timing set to
+    // timing in it, and loaded from it with No to writing them now: the
+    // program holds them, the ESCs do not.
+    void LoadSetupsNotWritten(TfrmTorvanSuiteMain& w, int timing);
 
     TTestFolders Folders;
 };

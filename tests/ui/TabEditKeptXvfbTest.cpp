@@ -242,9 +242,12 @@ TEST_F(TabEditKeptXvfb, TheFlashTabAsksBeforeItDropsAnEditAndOnlyThen)
     EXPECT_TRUE(TestUi().Calls().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
 
     // No: the setup page with the edit, ESC 2 alone (the click on another
-    // ESC loads its settings).
+    // ESC loads its settings, once the master's edit may go).
+    TestUi().QueueAnswer(mrYes);
     SelectEsc2Alone();
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Questions().size(), 1);
+    TestUi().Clear();
     EditTiming();
     ASSERT_FALSE(HasFatalFailure());
     TestUi().QueueAnswer(mrNo);
