@@ -433,7 +433,8 @@ private:
     // the run got to none).
     bool RunSelectedSlots(bool verify, QString* reason = nullptr, QString* last = nullptr);
     // The verify of the current slot; its report waits in FAllVerifyResults.
-    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
+    // 1 verified, 0 not verified or its repair flash failed, -1 nothing done,
+    // nothing to compare, cancelled or repaired, -2 refused.
     int VerifyESCHeld(bool& UserAborted);
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.

@@ -149,6 +149,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
     bool userAborted = false;
     bool userStop = false; // the last ESC ended with the user's No or Cancel
     bool repaired = false; // the last ESC's verify became a repair flash that succeeded
+    bool stopped = false;  // the last ESC is logged as aborted: nothing done (-1), or the user's stop
     {
         TLogChildGuard child;
         for (int j : runSlots) {
@@ -199,14 +200,15 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
                 failure = result;
             // The slot's line gets its result, the heading the slot number.
             const bool done = r > 0 || repaired;
-            if (r == -1 && !repaired)
+            stopped = !done && (r == -1 || userStop);
+            if (stopped)
                 LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
             else
                 LogResult(done);
             LogEndEntry();
             LogEndChild();
             LogAppend(Format(QStringLiteral("#%d"), j),
-                      done ? LogColor::Green : r == -1 ? LogColor::Purple : LogColor::Red);
+                      done ? LogColor::Green : stopped ? LogColor::Purple : LogColor::Red);
             LogBeginChild();
             if (r <= 0)
                 break;
@@ -217,7 +219,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
     const bool result = r != 0 && count == expected && r > 0;
     if (result)
         LogResult(true);
-    else if (r == -1)
+    else if (r == -1 || stopped)
         LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
     else
         LogResult(false);
