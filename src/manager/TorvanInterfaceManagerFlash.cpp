@@ -322,7 +322,9 @@ int TTorvanInterfaceManager::FlashESC()
         }
         TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
         SetupToControls();
-        CheckInTargetFlashState();
+        // Each state below is told, asked about or is what this flash repairs.
+        if (CheckInTargetFlashState())
+            NoteFlashStateTold(slot);
         switch (FTargetFlashState) {
         case _FlashStateReadFailed:
             NoteFlashRefused(Format(sSetupReadFailed, slotText));
@@ -358,9 +360,13 @@ int TTorvanInterfaceManager::FlashESC()
                 return lostInReconnect();
             break;
         case _FlashStateUnsupportedRev:
+            // Asked once; the assistant has no image for a revision this
+            // program does not know.
             CheckOnFlashStateAndAsk();
-            toAssistant = attempt == 2;
-            break;
+            NoteFlashRefused(Format(QStringLiteral("%s: Flash stopped: its firmware revision %s is not supported.\nIt "
+                                                   "was not flashed."),
+                                    slotText, TorvanStored().GetFirmwareRevStr()));
+            return -1;
         case _FlashStateUnsupportedMCU: {
             const QString unsupported = Format(QStringLiteral("%s: Torvan_32 MCU \"%s\" is not yet supported by %s %s!"),
                                                slotText, TorvanStored().GetMCU_Name(), GetProductName(),

@@ -116,7 +116,10 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     if (FConnectionLostPending)
         return stoppedByLoss();
     if (CheckInTargetFlashState()) {
-        switch (AskOnFlashState()) {
+        const TFlashStateAnswer answer = AskOnFlashState();
+        if (answer != TFlashStateAnswer::NothingShown)
+            NoteFlashStateTold(slot);
+        switch (answer) {
         case TFlashStateAnswer::FlashWanted: {
             // What the repair came to is this ESC's result; its failures end
             // it as they end a flash, a No or Cancel inside it as the user's stop.

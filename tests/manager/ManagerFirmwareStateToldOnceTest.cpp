@@ -2,12 +2,12 @@
 // must hear (a prototype sample, a revision newer than this program knows,
 // the mark of a failed flash): one click on Verify or Flash tells it once
 // and asks once. The read of the ESC that follows the action must not show
-// the same box, or ask the same question, again. The manager against the
+// the same box, or ask the same question, again, nor offer a flash the
+// action did not make. The manager against the
 // flight-controller and 4-way adapter emulators; the user answers No.
 
 #include "FlashTestSupport.h"
 #include "ScriptedUi.h"
-#include "TorvanSConst.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,16 +20,17 @@ class ManagerFirmwareStateToldOnce : public FlashTestBase {};
 
 TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
 {
-    TBlockParams prototype = F051();
-    prototype.Main = 31;
-    TBlockParams tooNew = F051();
-    tooNew.Sub = 90;
-    TBlockParams failedFlash = F051();
-    failedFlash.Name = FlashFailedName.toLatin1();
     const struct {
         const char* name;
         TBlockParams block;
-    } states[] = {{"a prototype sample", prototype}, {"a revision too new", tooNew}, {"a failed flash", failedFlash}};
+        const char* flashStatus; // the status line after Flash: why nothing was flashed
+    } states[] = {
+        {"a prototype sample", F051PrototypeSample(),
+         "Unable to flash target ESC \"FIXTURE_ESC_32K\" pre-release Rev31.x prototype sample"},
+        {"a revision too new", F051TooNew(),
+         "ESC#1: Flash stopped: its firmware revision 32.9 is not supported.\nIt was not flashed."},
+        {"a failed flash", F051FailedFlash(), "Operation aborted by user"},
+    };
     const QByteArray image = FirmwareImage(EscFor(F051(), false), 11);
     WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", image}});
     for (const TManagerRig::TKind kind : {TManagerRig::FlightCtrl, TManagerRig::FourWay}) {
@@ -46,6 +47,7 @@ TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
                 rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
                 rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(s.block));
                 TestUi().Clear();
+                LogClear();
                 TestUi().SetFlashAssistantDefault(AssistantOk());
                 TestUi().SetConfirmFlashDefault(false);
 
@@ -55,6 +57,15 @@ TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
                 QStringList texts = TestUi().MessageTexts();
                 const QString all = texts.join("\n----\n");
                 EXPECT_EQ(texts.removeDuplicates(), 0) << all.toStdString();
+                // The Flash action is the repair: the read after it does not
+                // offer one more flash outside it.
+                if (!verify) {
+                    EXPECT_TRUE(texts.filter(QStringLiteral("Obviously an attempt to flash")).isEmpty())
+                        << all.toStdString();
+                    EXPECT_EQ(m->LastResultMsg().toStdString(), s.flashStatus);
+                }
+                // The read after the action was made all the same, for the pages.
+                EXPECT_EQ(LogText().count(QStringLiteral("Reading Setup for")), 1) << LogText().toStdString();
             }
         }
     }
