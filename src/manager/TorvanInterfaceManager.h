@@ -477,8 +477,8 @@ private:
 
     // The ESCs a Flash or Verify action could not reach or read, and whether
     // it told the user so in a box; the ESCs whose firmware state it told or
-    // asked about. The read that follows the action does not tell the same
-    // a second time.
+    // asked about; whether its scan found no ESC at all. The read that
+    // follows the action does not tell the same a second time.
     class TToldFailures {
     public:
         explicit TToldFailures(TTorvanInterfaceManager& m) : FManager(m), FOuter(m.FToldFailures)
@@ -493,12 +493,15 @@ private:
         bool Told(int slot) const { return Failed(slot) && !FShown.Text().isEmpty(); }
         void NoteStateTold(int slot) { FStateTold.insert(slot); }
         bool StateTold(int slot) const { return FStateTold.contains(slot); }
+        void NoteNoEscFound() { FNoEscFound = true; }
+        bool NoEscFound() const { return FNoEscFound; }
 
     private:
         TTorvanInterfaceManager& FManager;
         TToldFailures* FOuter;
         QSet<int> FSlots;
         QSet<int> FStateTold;
+        bool FNoEscFound = false;
         TFailureTextCapture FShown;
     };
     TToldFailures* FToldFailures = nullptr;
@@ -508,7 +511,8 @@ private:
     void NoteFlashStateTold(int slot);
     // Reads the master again after a Flash or Verify action, for the pages;
     // quietly when told says its failure was told already, without judging
-    // its firmware state again when that was told.
+    // its firmware state again when that was told; not at all when the
+    // action's scan found no ESC.
     void ReadBackAfterRun(const TToldFailures& told);
     // The read after an action leaves the firmware state to the pages and
     // the status line: no box, no question.

@@ -124,13 +124,20 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
         return false;
     if (verify && BLEselected() && AbortConfirmBLEFlashWarning())
         return false;
-    if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0)
+    const bool scanned = InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0;
+    if (scanned) {
         CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+        if (GetESCTargetsCount() == 0 && FToldFailures)
+            FToldFailures->NoteNoEscFound();
+    }
     // The slots chosen now are the run: repairs on the way select anew.
     QList<int> runSlots;
     for (int j = 1; j <= GetMaxESCNumToCheck(); ++j)
         if (!InterfaceMultiESCEnabled() || FESCs_stored[j].Selected)
             runSlots << j;
+    // Nothing to run on after the scan: its report and its status text are
+    // the run's, with no second scan to repeat them.
+    const bool scanIsAll = scanned && runSlots.isEmpty();
     const int expected = InterfaceMultiESCEnabled() ? int(runSlots.size()) : 1;
     ClearESCLastResults();
 
@@ -225,7 +232,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
         LogResult(false);
     LogEndEntry();
     // A run that stopped part-way ends with its one report: no scan's report beside it.
-    if (InterfaceMultiESCEnabled() && (flashedAny || r == 0))
+    if (InterfaceMultiESCEnabled() && (flashedAny || r == 0) && !scanIsAll)
         CheckMultiESC(1, GetMaxESCNumToCheck(), !stoppedEarly);
     SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
     if (stoppedEarly) {

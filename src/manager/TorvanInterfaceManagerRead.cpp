@@ -173,7 +173,9 @@ void TTorvanInterfaceManager::NoteFlashStateTold(int slot)
 
 void TTorvanInterfaceManager::ReadBackAfterRun(const TToldFailures& told)
 {
-    if (!InterfaceConnected())
+    // No ESC answered the action's scan, whose report said so: there is
+    // nothing to read.
+    if (!InterfaceConnected() || told.NoEscFound())
         return;
     const int master = GetESCSelectedMasterOrFirstTarget();
     SetCurrentESCNum(uint8_t(master), false);

@@ -1,6 +1,7 @@
 // Flash or Verify clicked while no ESC answers (the battery not plugged in,
 // the most common slip on the bench): the user is told once that no ESC was
-// found, not by the scan twice and then by the read that follows the action.
+// found, not by the scan twice and then by the read that follows the action,
+// and the status line says so.
 // The manager against the flight-controller and 4-way adapter emulators.
 
 #include "FlashTestSupport.h"
@@ -26,6 +27,7 @@ TEST_F(ManagerNoEscToldOnce, FlashOrVerifyWithNoEscAnsweringShowsOneFailureBox)
             auto m = Manager(rig);
             ASSERT_TRUE(m->DoConnectInterface(true));
             TestUi().Clear();
+            LogClear();
             TestUi().SetFlashAssistantDefault(AssistantOk());
 
             verify ? m->DoVerifyTorvan() : m->DoFlashTorvan();
@@ -38,6 +40,11 @@ TEST_F(ManagerNoEscToldOnce, FlashOrVerifyWithNoEscAnsweringShowsOneFailureBox)
             EXPECT_EQ(failures.size(), 1) << failures.join("\n----\n").toStdString();
             EXPECT_EQ(TestUi().MessageTexts().removeDuplicates(), 0)
                 << TestUi().MessageTexts().join("\n----\n").toStdString();
+            // The status line says what the scan found, and no ESC that was
+            // not found is read.
+            EXPECT_EQ(m->LastResultMsg().toStdString(),
+                      "Found no ESC.\nPlease check the power and the connections of the ESCs, then try again.");
+            EXPECT_FALSE(LogText().contains(QStringLiteral("Reading Setup for"))) << LogText().toStdString();
         }
     }
 }
