@@ -454,7 +454,8 @@ private:
     // the run got to none).
     bool RunSelectedSlots(bool verify, QString* reason = nullptr, QString* last = nullptr);
     // The verify of the current slot; its report waits in FAllVerifyResults.
-    // 1 verified, 0 not verified, -1 nothing done, nothing to compare or cancelled.
+    // 1 verified, 0 not verified or its repair flash failed, -1 nothing done,
+    // nothing to compare, cancelled or repaired, -2 refused.
     int VerifyESCHeld(bool& UserAborted);
     // Ends the flash with text as its reason (see above). tell false: the
     // user was shown what failed already.
@@ -496,8 +497,9 @@ private:
     bool FVerifyComparedNothing = false; // the last verify's file held no firmware
 
     // The ESCs a Flash or Verify action could not reach or read, and whether
-    // it told the user so in a box: the read that follows the action does
-    // not tell the same failure a second time.
+    // it told the user so in a box; the ESCs whose firmware state it told or
+    // asked about; whether its scan found no ESC at all. The read that
+    // follows the action does not tell the same a second time.
     class TToldFailures {
     public:
         explicit TToldFailures(TTorvanInterfaceManager& m) : FManager(m), FOuter(m.FToldFailures)
@@ -510,17 +512,30 @@ private:
         void Note(int slot) { FSlots.insert(slot); }
         bool Failed(int slot) const { return FSlots.contains(slot); }
         bool Told(int slot) const { return Failed(slot) && !FShown.Text().isEmpty(); }
+        void NoteStateTold(int slot) { FStateTold.insert(slot); }
+        bool StateTold(int slot) const { return FStateTold.contains(slot); }
+        void NoteNoEscFound() { FNoEscFound = true; }
+        bool NoEscFound() const { return FNoEscFound; }
 
     private:
         TTorvanInterfaceManager& FManager;
         TToldFailures* FOuter;
         QSet<int> FSlots;
+        QSet<int> FStateTold;
+        bool FNoEscFound = false;
         TFailureTextCapture FShown;
     };
     TToldFailures* FToldFailures = nullptr;
     // Slot could not be reached or read (noted while a Flash or Verify action runs).
     void NoteReachFailed(int slot);
+    // The firmware state of slot was told or asked about (likewise).
+    void NoteFlashStateTold(int slot);
     // Reads the master again after a Flash or Verify action, for the pages;
-    // quietly when told says its failure was told already.
+    // quietly when told says its failure was told already, without judging
+    // its firmware state again when that was told; not at all when the
+    // action's scan found no ESC.
     void ReadBackAfterRun(const TToldFailures& told);
+    // The read after an action leaves the firmware state to the pages and
+    // the status line: no box, no question.
+    bool FFlashStateToldAlready = false;
 };

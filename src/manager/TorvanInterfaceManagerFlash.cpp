@@ -127,13 +127,20 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
         return false;
     if (verify && BLEselected() && AbortConfirmBLEFlashWarning())
         return false;
-    if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0)
+    const bool scanned = InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0;
+    if (scanned) {
         CheckMultiESC(1, GetMaxESCNumToCheck(), true);
+        if (GetESCTargetsCount() == 0 && FToldFailures)
+            FToldFailures->NoteNoEscFound();
+    }
     // The slots chosen now are the run: repairs on the way select anew.
     QList<int> runSlots;
     for (int j = 1; j <= GetMaxESCNumToCheck(); ++j)
         if (!InterfaceMultiESCEnabled() || FESCs_stored[j].Selected)
             runSlots << j;
+    // Nothing to run on after the scan: its report and its status text are
+    // the run's, with no second scan to repeat them.
+    const bool scanIsAll = scanned && runSlots.isEmpty();
     const int expected = InterfaceMultiESCEnabled() ? int(runSlots.size()) : 1;
     ClearESCLastResults();
 
@@ -152,6 +159,7 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
     bool userAborted = false;
     bool userStop = false; // the last ESC ended with the user's No or Cancel
     bool repaired = false; // the last ESC's verify became a repair flash that succeeded
+    bool stopped = false;  // the last ESC is logged as aborted: nothing done (-1), or the user's stop
     {
         TLogChildGuard child;
         for (int j : runSlots) {
@@ -202,14 +210,15 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
                 failure = result;
             // The slot's line gets its result, the heading the slot number.
             const bool done = r > 0 || repaired;
-            if (r == -1 && !repaired)
+            stopped = !done && (r == -1 || userStop);
+            if (stopped)
                 LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
             else
                 LogResult(done);
             LogEndEntry();
             LogEndChild();
             LogAppend(Format(QStringLiteral("#%d"), j),
-                      done ? LogColor::Green : r == -1 ? LogColor::Purple : LogColor::Red);
+                      done ? LogColor::Green : stopped ? LogColor::Purple : LogColor::Red);
             LogBeginChild();
             if (r <= 0)
                 break;
@@ -220,13 +229,13 @@ bool TTorvanInterfaceManager::RunSelectedSlots(bool verify, QString* reason, QSt
     const bool result = r != 0 && count == expected && r > 0;
     if (result)
         LogResult(true);
-    else if (r == -1)
+    else if (r == -1 || stopped)
         LogAppend(QStringLiteral("Aborted"), LogColor::Purple);
     else
         LogResult(false);
     LogEndEntry();
     // A run that stopped part-way ends with its one report: no scan's report beside it.
-    if (InterfaceMultiESCEnabled() && (flashedAny || r == 0))
+    if (InterfaceMultiESCEnabled() && (flashedAny || r == 0) && !scanIsAll)
         CheckMultiESC(1, GetMaxESCNumToCheck(), !stoppedEarly);
     SetCurrentESCNum(uint8_t(GetESCSelectedMasterOrFirstTarget()), true);
     if (stoppedEarly) {
@@ -323,7 +332,9 @@ int TTorvanInterfaceManager::FlashESC()
         }
         TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
         SetupToControls();
-        CheckInTargetFlashState();
+        // Each state below is told, asked about or is what this flash repairs.
+        if (CheckInTargetFlashState())
+            NoteFlashStateTold(slot);
         switch (FTargetFlashState) {
         case _FlashStateReadFailed:
             NoteFlashRefused(Format(sSetupReadFailed, slotText));
@@ -359,9 +370,13 @@ int TTorvanInterfaceManager::FlashESC()
                 return lostInReconnect();
             break;
         case _FlashStateUnsupportedRev:
+            // Asked once; the assistant has no image for a revision this
+            // program does not know.
             CheckOnFlashStateAndAsk();
-            toAssistant = attempt == 2;
-            break;
+            NoteFlashRefused(Format(QStringLiteral("%s: Flash stopped: its firmware revision %s is not supported.\nIt "
+                                                   "was not flashed."),
+                                    slotText, TorvanStored().GetFirmwareRevStr()));
+            return -1;
         case _FlashStateUnsupportedMCU: {
             const QString unsupported = Format(QStringLiteral("%s: Torvan_32 MCU \"%s\" is not yet supported by %s %s!"),
                                                slotText, TorvanStored().GetMCU_Name(), GetProductName(),

@@ -13,6 +13,7 @@
 #include "UniSerialInterface.h"
 #include "VersionInfo.h"
 
+#include <QScopedValueRollback>
 #include <optional>
 
 namespace {
@@ -89,7 +90,7 @@ bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
                 TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
                 SetupToControls();
                 if (CheckInTargetFlashState()) {
-                    if (CheckOnFlashStateAndAsk() && FlashESC() > 0)
+                    if (!FFlashStateToldAlready && CheckOnFlashStateAndAsk() && FlashESC() > 0)
                         continue; // read the freshly flashed ESC once more
                     ShowMsg = false;
                 }
@@ -171,9 +172,17 @@ void TTorvanInterfaceManager::NoteReachFailed(int slot)
         FToldFailures->Note(slot);
 }
 
+void TTorvanInterfaceManager::NoteFlashStateTold(int slot)
+{
+    if (FToldFailures)
+        FToldFailures->NoteStateTold(slot);
+}
+
 void TTorvanInterfaceManager::ReadBackAfterRun(const TToldFailures& told)
 {
-    if (!InterfaceConnected())
+    // No ESC answered the action's scan, whose report said so: there is
+    // nothing to read.
+    if (!InterfaceConnected() || told.NoEscFound())
         return;
     const int master = GetESCSelectedMasterOrFirstTarget();
     SetCurrentESCNum(uint8_t(master), false);
@@ -182,6 +191,9 @@ void TTorvanInterfaceManager::ReadBackAfterRun(const TToldFailures& told)
     std::optional<TFailureBoxesToLog> quiet;
     if (told.Told(master))
         quiet.emplace();
+    // Its firmware state was told or asked about in the action: a second
+    // box, or a flash offered outside the action, is not wanted.
+    QScopedValueRollback<bool> stateTold(FFlashStateToldAlready, told.StateTold(master));
     ReadSetupCurrentESC(false);
 }
 

@@ -119,12 +119,17 @@ int TTorvanInterfaceManager::VerifyESCHeld(bool& UserAborted)
     if (FConnectionLostPending)
         return stoppedByLoss();
     if (CheckInTargetFlashState()) {
-        switch (AskOnFlashState()) {
-        case TFlashStateAnswer::FlashWanted:
+        const TFlashStateAnswer answer = AskOnFlashState();
+        if (answer != TFlashStateAnswer::NothingShown)
+            NoteFlashStateTold(slot);
+        switch (answer) {
+        case TFlashStateAnswer::FlashWanted: {
             // What the repair came to is this ESC's result; its failures end
-            // it as they end a flash.
-            FRepairFlashed = FlashESC() > 0;
-            return -1;
+            // it as they end a flash, a No or Cancel inside it as the user's stop.
+            const int flashed = FlashESC();
+            FRepairFlashed = flashed > 0;
+            return flashed == 0 ? 0 : -1;
+        }
         case TFlashStateAnswer::FlashDeclined:
             FUserStopped = true;
             return -1;

@@ -44,6 +44,27 @@ SettingsFixtures::TBlockParams F051()
     return p;
 }
 
+SettingsFixtures::TBlockParams F051PrototypeSample()
+{
+    SettingsFixtures::TBlockParams p = F051();
+    p.Main = 31;
+    return p;
+}
+
+SettingsFixtures::TBlockParams F051TooNew()
+{
+    SettingsFixtures::TBlockParams p = F051();
+    p.Sub = 90;
+    return p;
+}
+
+SettingsFixtures::TBlockParams F051FailedFlash()
+{
+    SettingsFixtures::TBlockParams p = F051();
+    p.Name = FlashFailedName.toLatin1();
+    return p;
+}
+
 static SettingsFixtures::TBlockParams Fixture46(const QString& name)
 {
     SettingsFixtures::TBlockParams p = SettingsFixtures::FixtureParams(name);

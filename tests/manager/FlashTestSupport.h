@@ -27,6 +27,12 @@ TSimEscConfig EscFor(const SettingsFixtures::TBlockParams& params, bool encipher
 SettingsFixtures::TBlockParams F051();
 SettingsFixtures::TBlockParams G071();
 SettingsFixtures::TBlockParams MM32();
+// F051's settings as an ESC this program cannot work with as it is: a
+// prototype sample (31.x), a revision newer than it knows (32.90), one
+// marked as a failed flash.
+SettingsFixtures::TBlockParams F051PrototypeSample();
+SettingsFixtures::TBlockParams F051TooNew();
+SettingsFixtures::TBlockParams F051FailedFlash();
 
 struct TLibraryImage {
     quint8 Mode = 2; // _MULTI

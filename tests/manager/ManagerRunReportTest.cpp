@@ -6,7 +6,6 @@
 
 #include "FlashTestSupport.h"
 #include "ScriptedUi.h"
-#include "TorvanSConst.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -79,6 +78,7 @@ protected:
         ASSERT_EQ(M->GetSelectedESCCount(), 4);
         FRig->Rig->Journal().Clear();
         TestUi().Clear();
+        LogClear();
         TestUi().SetFlashAssistantDefault(AssistantOk());
         TestUi().SetConfirmFlashDefault(true);
     }
@@ -95,11 +95,11 @@ protected:
         else
             M->DoFlashTorvan();
     }
-    // ESC index's settings turn into block's after the scan.
-    void ReplaceSettings(int index, const TBlockParams& block)
+    // ESC index's settings turn into block after the scan.
+    void ReplaceSettings(int index, const QByteArray& block)
     {
         FRig->Rig->Esc(index).Load(SetupAt, QByteArray(256, char(0xFF)));
-        FRig->Rig->Esc(index).Load(SetupAt, SettingsFixtures::MakePlainBlock(block));
+        FRig->Rig->Esc(index).Load(SetupAt, block);
     }
     bool HoldsImage(int esc) const { return AppOf(FRig->Rig->Esc(esc).Flash()) == AppOf(FImage); }
     QString Texts() const { return TestUi().MessageTexts().join(QStringLiteral("|")); }
@@ -143,42 +143,56 @@ TEST_F(ManagerRunReport, AnEscThatFallsSilentBeforeItsSettingsReadIsAFailureOnVe
 
 // ESC 2's settings say something is wrong with its firmware once the Verify
 // action reaches it. What the user is told or answers decides its line and
-// the report's type: a refused ESC is a failure with its reason, the user's
-// No to the repair is the user's stop, and a repair flash the user accepts
-// is told as what it came to.
+// the report's type and its log line: a refused ESC is a failure with its
+// reason, the user's No to the repair (or to its flash) is the user's stop,
+// and a repair flash the user accepts is told as what it came to: a failure
+// when it failed.
 TEST_F(ManagerRunReport, WhatTheSecondEscsFirmwareStateComesToInAVerifyRun)
 {
-    TBlockParams prototype = F051();
-    prototype.Main = 31;
-    TBlockParams tooNew = F051();
-    tooNew.Sub = 90;
-    TBlockParams failedFlash = F051();
-    failedFlash.Name = FlashFailedName.toLatin1();
+    const QByteArray prototype = SettingsFixtures::MakePlainBlock(F051PrototypeSample());
+    const QByteArray tooNew = SettingsFixtures::MakePlainBlock(F051TooNew());
+    const QByteArray failedFlash = SettingsFixtures::MakePlainBlock(F051FailedFlash());
+    // Settings of its own to keep beyond the image's: another motor timing.
+    QByteArray failedFlashOwnTiming = failedFlash;
+    failedFlashOwnTiming[6] = char(18);
     const QString notChecked = QStringLiteral("\nThe firmware was not checked.");
+    // ESC 2's writes fail: never; from the start; once the repair flash has
+    // written the image and the user wants ESC 2's old settings kept.
+    enum TWriteFails { Never, Always, KeptSettings };
+    const QString keepSettings = QStringLiteral("Do You want to write current settings to ESC#2 ?");
     const struct {
         const char* name;
         TManagerRig::TKind kind;
-        TBlockParams block;
+        QByteArray block;
         const char* question; // the box answered Yes (empty: none)
-        bool writeFails;
+        TWriteFails writeFails;
+        bool confirm; // the answer to the repair flash's own confirmation
         TMsgDlgType type;
         QString second; // ESC 2's line, as a pattern
         bool flashed;   // ESC 2 holds the image, written anew
+        TAlphaColor logColor; // of ESC 2's number in the log
     } cases[] = {
-        {"a prototype sample", TManagerRig::FlightCtrl, prototype, "", false, mtError,
+        {"a prototype sample", TManagerRig::FlightCtrl, prototype, "", Never, true, mtError,
          QRegularExpression::escape("ESC#2: Verify stopped: it is a pre-release Rev31.x prototype sample." + notChecked),
-         false},
-        {"a revision too new, Yes to the update check", TManagerRig::FourWay, tooNew, "Check for new revsion now?", false,
-         mtError,
+         false, LogColor::Red},
+        {"a revision too new, Yes to the update check", TManagerRig::FourWay, tooNew, "Check for new revsion now?", Never,
+         true, mtError,
          QRegularExpression::escape("ESC#2: Verify stopped: its firmware revision 32.9 is not supported." + notChecked),
-         false},
-        {"marked as a failed flash, No to the repair", TManagerRig::FlightCtrl, failedFlash, "", false, mtWarning,
-         QStringLiteral("ESC#2: Not verified\\."), false},
+         false, LogColor::Red},
+        {"marked as a failed flash, No to the repair", TManagerRig::FlightCtrl, failedFlash, "", Never, true, mtWarning,
+         QStringLiteral("ESC#2: Not verified\\."), false, LogColor::Purple},
         {"marked as a failed flash, Yes to the repair", TManagerRig::FourWay, failedFlash,
-         "Obviously an attempt to flash ESC#2 has failed.", false, mtWarning, FlashedLine.arg(2), true},
+         "Obviously an attempt to flash ESC#2 has failed.", Never, true, mtWarning, FlashedLine.arg(2), true,
+         LogColor::Green},
+        {"marked as a failed flash, Yes to the repair, No to its flash", TManagerRig::FourWay, failedFlash,
+         "Obviously an attempt to flash ESC#2 has failed.", Never, false, mtWarning,
+         QStringLiteral("ESC#2: Not verified\\."), false, LogColor::Purple},
         {"marked as a failed flash, Yes to the repair, whose write fails", TManagerRig::FlightCtrl, failedFlash,
-         "Obviously an attempt to flash ESC#2 has failed.", true, mtError,
-         QRegularExpression::escape("ESC#2: Failed to write/verify flash!"), false},
+         "Obviously an attempt to flash ESC#2 has failed.", Always, true, mtError,
+         QRegularExpression::escape("ESC#2: Failed to write/verify flash!"), false, LogColor::Red},
+        {"marked as a failed flash, Yes to the repair, whose kept settings do not write", TManagerRig::FourWay,
+         failedFlashOwnTiming, "Obviously an attempt to flash ESC#2 has failed.", KeptSettings, true, mtError,
+         FlashedLine.arg(2) + "\nCurrent settings write to ESC failed", true, LogColor::Red},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + LinkName(c.kind));
@@ -187,11 +201,16 @@ TEST_F(ManagerRunReport, WhatTheSecondEscsFirmwareStateComesToInAVerifyRun)
         ReplaceSettings(1, c.block);
         // The image's application in ESC 2 differs: a repair must write it.
         FRig->Rig->Esc(1).Load(0x2000 + 100, QByteArray(1, char(FImage[0x2000 + 100] ^ 0x0F)));
-        FRig->FrontEnd->SetWriteFails(1, c.writeFails);
+        FRig->FrontEnd->SetWriteFails(1, c.writeFails == Always);
+        TestUi().SetConfirmFlashDefault(c.confirm);
         const QString question = QString::fromUtf8(c.question);
         TestUi().SetOnMessage([&](const TUiCall& call) {
             if (!question.isEmpty() && call.Text.contains(question))
                 TestUi().QueueAnswer(mrYes);
+            if (c.writeFails == KeptSettings && call.Text == keepSettings) {
+                TestUi().QueueAnswer(mrYes);
+                FRig->FrontEnd->SetWriteFails(1, true);
+            }
         });
         Run(true);
 
@@ -204,6 +223,8 @@ TEST_F(ManagerRunReport, WhatTheSecondEscsFirmwareStateComesToInAVerifyRun)
         EXPECT_EQ(report.Lines[2].toStdString(), "ESC#3: Not verified.");
         EXPECT_EQ(report.Lines[3].toStdString(), "ESC#4: Not verified.");
         EXPECT_EQ(HoldsImage(1), c.flashed);
+        // The log's line of ESC 2 says the same: only the user's No is a stop.
+        EXPECT_TRUE(LogHasRun("#2", c.logColor)) << LogText().toStdString();
         for (const int i : {0, 2, 3})
             EXPECT_TRUE(FlashChanges(*FRig->Rig, i).isEmpty()) << i;
         M.reset();

@@ -1,0 +1,74 @@
+// One ESC whose settings say something about its firmware that the user
+// must hear (a prototype sample, a revision newer than this program knows,
+// the mark of a failed flash): one click on Verify or Flash tells it once
+// and asks once. The read of the ESC that follows the action must not show
+// the same box, or ask the same question, again, nor offer a flash the
+// action did not make. The manager against the
+// flight-controller and 4-way adapter emulators; the user answers No.
+
+#include "FlashTestSupport.h"
+#include "ScriptedUi.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using SettingsFixtures::TBlockParams;
+
+class ManagerFirmwareStateToldOnce : public FlashTestBase {};
+
+TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
+{
+    const struct {
+        const char* name;
+        TBlockParams block;
+        const char* flashStatus; // the status line after Flash: why nothing was flashed
+    } states[] = {
+        {"a prototype sample", F051PrototypeSample(),
+         "Unable to flash target ESC \"FIXTURE_ESC_32K\" pre-release Rev31.x prototype sample"},
+        {"a revision too new", F051TooNew(),
+         "ESC#1: Flash stopped: its firmware revision 32.9 is not supported.\nIt was not flashed."},
+        {"a failed flash", F051FailedFlash(), "Operation aborted by user"},
+    };
+    const QByteArray image = FirmwareImage(EscFor(F051(), false), 11);
+    WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", image}});
+    for (const TManagerRig::TKind kind : {TManagerRig::FlightCtrl, TManagerRig::FourWay}) {
+        for (const auto& s : states) {
+            for (const bool verify : {true, false}) {
+                SCOPED_TRACE(std::string(kind == TManagerRig::FlightCtrl ? "flight controller, " : "4-way adapter, ")
+                             + s.name + (verify ? ", Verify" : ", Flash"));
+                TManagerRig rig(kind, 1);
+                rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
+                auto m = Manager(rig);
+                ASSERT_TRUE(m->DoConnectInterface(true));
+                ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
+                // The ESC's settings as they are now.
+                rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+                rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(s.block));
+                TestUi().Clear();
+                LogClear();
+                TestUi().SetFlashAssistantDefault(AssistantOk());
+                TestUi().SetConfirmFlashDefault(false);
+
+                verify ? m->DoVerifyTorvan() : m->DoFlashTorvan();
+                QTest::qWait(50);
+
+                QStringList texts = TestUi().MessageTexts();
+                const QString all = texts.join("\n----\n");
+                EXPECT_EQ(texts.removeDuplicates(), 0) << all.toStdString();
+                // The Flash action is the repair: the read after it does not
+                // offer one more flash outside it.
+                if (!verify) {
+                    EXPECT_TRUE(texts.filter(QStringLiteral("Obviously an attempt to flash")).isEmpty())
+                        << all.toStdString();
+                    EXPECT_EQ(m->LastResultMsg().toStdString(), s.flashStatus);
+                }
+                // The read after the action was made all the same, for the pages.
+                EXPECT_EQ(LogText().count(QStringLiteral("Reading Setup for")), 1) << LogText().toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
