@@ -281,12 +281,27 @@ TEST_F(SimRigTest, DelayedAnswerComesLateAndInOrder)
     FRig.Inject(TSimFault::DelayAnswer(1, 300));
     QElapsedTimer t;
     t.start();
+    // Each byte is its own piece, so its own answer: the second goes only
+    // once the device has taken the first.
     FHost->Write("1");
-    QThread::msleep(20);
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 5000));
     FHost->Write("2");
-    EXPECT_EQ(FHost->Read(4, 100), QByteArray()); // nothing yet
-    EXPECT_EQ(FHost->Read(4, 1000), "<1<2");
-    EXPECT_GE(t.elapsed(), 290);
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(2, 5000));
+    EXPECT_EQ(FHost->Read(4, 5000), "<1<2");
+    EXPECT_GE(t.elapsed(), 300);
+    // On the device's own clock: the first answer left the delay after its
+    // question, and the second, not delayed itself, waited behind it.
+    QList<TSimEvent> lines;
+    for (const TSimEvent& e : FRig.Journal().Events())
+        if (e.Kind == TSimEvent::Received || e.Kind == TSimEvent::Sent)
+            lines << e;
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].ToString(), "rx 31");
+    EXPECT_EQ(lines[1].ToString(), "rx 32");
+    EXPECT_EQ(lines[2].ToString(), "tx 3C 31");
+    EXPECT_EQ(lines[3].ToString(), "tx 3C 32");
+    EXPECT_GE(lines[2].TimeMs - lines[0].TimeMs, 300);
+    EXPECT_GE(lines[3].TimeMs, lines[2].TimeMs);
 }
 
 TEST_F(SimRigTest, SilenceSwallowsAnswers)
