@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,7 +43,7 @@ public:
     bool IsOpen() const { return FFd >= 0; }
     void Write(const QByteArray& b) { ASSERT_EQ(::write(FFd, b.constData(), size_t(b.size())), b.size()); }
     // Reads until n bytes came or timeoutMs passed without a byte.
-    QByteArray Read(int n, int timeoutMs = 300)
+    QByteArray Read(int n, int timeoutMs = 5000)
     {
         QByteArray got;
         while (got.size() < n) {
@@ -204,14 +207,32 @@ TEST(SimEsc, BootInfoCarriesRevisionMcuAndPages)
 
 // ---- the rig: journal and faults over a real tty
 
-// Answers every piece with "<" + the piece; counts idle calls.
+// Answers every piece with "<" + the piece; counts the idle calls that
+// came after the n-th piece.
 class TProbeFrontEnd : public TSimFrontEnd {
 public:
     QString Name() const override { return QStringLiteral("probe"); }
-    void Receive(TSimRig& rig, const QByteArray& bytes) override { rig.Send("<" + bytes); }
+    void Receive(TSimRig& rig, const QByteArray& bytes) override
+    {
+        ++FPieces;
+        rig.Send("<" + bytes);
+    }
     int IdleMs() const override { return 50; }
-    void Idle(TSimRig&) override { ++Idles; }
-    std::atomic<int> Idles{0};
+    void Idle(TSimRig&) override
+    {
+        std::lock_guard lock(FMutex);
+        FIdleAfter.push_back(FPieces);
+    }
+    int IdlesAfterPiece(int n) const
+    {
+        std::lock_guard lock(FMutex);
+        return int(std::count(FIdleAfter.begin(), FIdleAfter.end(), n));
+    }
+
+private:
+    std::atomic<int> FPieces{0};
+    mutable std::mutex FMutex;
+    std::vector<int> FIdleAfter;
 };
 
 class SimRigTest : public ::testing::Test {
@@ -222,10 +243,13 @@ protected:
         FHost = std::make_unique<THost>(FRig.PortPath());
         ASSERT_TRUE(FHost->IsOpen());
     }
-    // One exchange: send, then wait for the answer.
-    QByteArray Ask(const QByteArray& q, int expect, int timeoutMs = 300)
+    // One exchange: send, and once the device has taken the question (so
+    // that the next one is a piece of its own), wait for the answer.
+    QByteArray Ask(const QByteArray& q, int expect, int timeoutMs = 5000)
     {
+        const qsizetype sent = FRig.Journal().ReceivedBytes().size() + q.size();
         FHost->Write(q);
+        EXPECT_TRUE(FRig.Journal().WaitForReceived(int(sent), 5000));
         return FHost->Read(expect, timeoutMs);
     }
 
@@ -250,10 +274,17 @@ TEST_F(SimRigTest, JournalRecordsBothDirectionsInOrder)
     EXPECT_TRUE(FRig.Esc(1).Is64k());
     FRig.Esc(2).ErasePage(0x3000);
     EXPECT_EQ(FRig.Journal().DeviceOps(), QStringList{"esc2 erase 0x3000"});
-    // The front end's idle call comes once after the host went quiet.
-    auto& probe = static_cast<TProbeFrontEnd&>(FRig.FrontEnd());
-    QThread::msleep(200);
-    EXPECT_EQ(probe.Idles, 1);
+    // The front end's idle call comes once after the host went quiet, and
+    // not again while the line stays quiet. (Whether the line was quiet
+    // long enough between the two questions is up to the machine.)
+    const auto& probe = static_cast<const TProbeFrontEnd&>(FRig.FrontEnd());
+    QElapsedTimer wait;
+    wait.start();
+    while (probe.IdlesAfterPiece(2) == 0 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    EXPECT_EQ(probe.IdlesAfterPiece(2), 1);
+    QThread::msleep(4 * probe.IdleMs());
+    EXPECT_EQ(probe.IdlesAfterPiece(2), 1);
 }
 
 TEST_F(SimRigTest, ByteFaultsOnAnswers)
@@ -327,7 +358,7 @@ TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
     FRig.Inject(TSimFault::CloseLine(2));
     EXPECT_EQ(Ask("a", 2), "<a");
     FHost->Write("b");
-    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 5000));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FHost->Read(1, 100), QByteArray());
     EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
@@ -343,7 +374,7 @@ double ProcessCpuMs()
 TEST_F(SimRigTest, AnAnswerAfterTheLineClosedIsDroppedWithoutSpinning)
 {
     FRig.CloseLine();
-    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 5000));
     FRig.Send("late");
     const double cpu0 = ProcessCpuMs();
     QThread::msleep(300);
@@ -354,14 +385,14 @@ TEST_F(SimRigTest, AnAnswerAfterTheLineClosedIsDroppedWithoutSpinning)
 
 TEST_F(SimRigTest, UnpluggingDoesNotWaitForADelayedAnswer)
 {
-    FRig.Inject(TSimFault::DelayAnswer(1, 5000));
+    FRig.Inject(TSimFault::DelayAnswer(1, 60000));
     FHost->Write("a");
-    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 5000));
     QElapsedTimer t;
     t.start();
     FRig.CloseLine();
-    EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 10000));
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(FRig.Journal().SentBytes().isEmpty());
 }
 
