@@ -1,6 +1,8 @@
 // The emulator rig on its own: the ESC flash model, the journal, and each
 // fault kind, seen from a plain tty on the host side.
 
+#include "FourWayFrame.h"
+#include "FourWayFrontEnd.h"
 #include "SimRig.h"
 
 #include <QElapsedTimer>
@@ -394,6 +396,51 @@ TEST_F(SimRigTest, UnpluggingDoesNotWaitForADelayedAnswer)
     EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 10000));
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(FRig.Journal().SentBytes().isEmpty());
+}
+
+// A 4-way adapter that waits for its ESC's power-up, on a rig whose thread
+// is held up after each piece it takes, as on a busy machine: the answer
+// still comes when the power-up is over, not never.
+class TLateFourWayFrontEnd : public TFourWayFrontEnd {
+public:
+    using TFourWayFrontEnd::TFourWayFrontEnd;
+    void Receive(TSimRig& rig, const QByteArray& bytes) override
+    {
+        TFourWayFrontEnd::Receive(rig, bytes);
+        QThread::msleep(30);
+    }
+};
+
+TEST(SimRig, AnAnswerThatFallsDueLaterComesThoughTheRigsThreadWasLate)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 300;
+    TSimRig rig(std::make_unique<TLateFourWayFrontEnd>(adapter));
+    ASSERT_TRUE(rig.Start());
+    THost host(rig.PortPath());
+    ASSERT_TRUE(host.IsOpen());
+    const QByteArray init = BuildFourWayRequest(0x37, 0, QByteArray(1, '\0'));
+    host.Write(init);
+    QByteArray answer;
+    TFourWayParseResult r = ParseFourWayAnswer(answer);
+    while (r.Status == TFourWayParseStatus::NeedMore) {
+        const QByteArray more = host.Read(1, 5000);
+        if (more.isEmpty())
+            break;
+        answer += more;
+        r = ParseFourWayAnswer(answer);
+    }
+    ASSERT_EQ(r.Status, TFourWayParseStatus::Complete) << answer.toHex(' ').toStdString();
+    EXPECT_EQ(r.Frame.Cmd, 0x37);
+    EXPECT_EQ(r.Frame.Ack, 0);
+    // Not before the power-up was over, on the device's own clock.
+    const QList<TSimEvent> events = rig.Journal().Events();
+    const auto rx = std::find_if(events.begin(), events.end(), [](const TSimEvent& e) { return e.Kind == TSimEvent::Received; });
+    const auto tx = std::find_if(events.begin(), events.end(), [](const TSimEvent& e) { return e.Kind == TSimEvent::Sent; });
+    ASSERT_NE(rx, events.end());
+    ASSERT_NE(tx, events.end());
+    EXPECT_GE(tx->TimeMs - rx->TimeMs, 300);
 }
 
 TEST(SimRig, EchoLineAndSymlink)

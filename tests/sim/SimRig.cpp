@@ -337,7 +337,7 @@ void TSimRig::FlushOutput(bool& blocked)
 void TSimRig::Run()
 {
     FFrontEnd->Started(*this);
-    qint64 lastInputMs = FJournal.NowMs();
+    FLastInputMs = FJournal.NowMs();
     bool idlePending = false;
     bool blocked = false;
     while (!FStop) {
@@ -361,7 +361,7 @@ void TSimRig::Run()
         }
         const int idleMs = FFrontEnd->IdleMs();
         if (idlePending && idleMs >= 0) {
-            const int idleLeft = int(qMax<qint64>(0, lastInputMs + idleMs - FJournal.NowMs()));
+            const int idleLeft = int(qMax<qint64>(0, FLastInputMs + idleMs - FJournal.NowMs()));
             timeout = timeout < 0 ? idleLeft : qMin(timeout, idleLeft);
         }
         pollfd fds[2] = {{FWake[0], POLLIN, 0}, {FLine.MasterFd(), short(POLLIN | (blocked ? POLLOUT : 0)), 0}};
@@ -382,12 +382,12 @@ void TSimRig::Run()
             char buf[4096];
             const ssize_t got = ::read(FLine.MasterFd(), buf, sizeof buf);
             if (got > 0) {
-                lastInputMs = FJournal.NowMs();
+                FLastInputMs = FJournal.NowMs();
                 idlePending = true;
                 HandleInput(QByteArray(buf, int(got)));
             }
         }
-        if (idlePending && idleMs >= 0 && FJournal.NowMs() - lastInputMs >= idleMs) {
+        if (idlePending && idleMs >= 0 && FJournal.NowMs() - FLastInputMs >= idleMs) {
             idlePending = false;
             FFrontEnd->Idle(*this);
         }

@@ -79,6 +79,9 @@ public:
     // CloseLine, back once the line has gone; false when it had not within timeoutMs.
     bool CloseLineAndWait(int timeoutMs = 5000);
     bool LineOpen() const { return FLineOpen; }
+    // When the last bytes from the host arrived (journal time): the front
+    // end's IdleMs() counts from here.
+    qint64 LastInputMs() const { return FLastInputMs; }
     void SetEcho(bool on) { FEcho = on; }
 
 private:
@@ -116,6 +119,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FLineOpen{false};
     std::atomic<bool> FEcho{false};
+    std::atomic<qint64> FLastInputMs{0};
     const int FAnswerDelayMs;
 
     std::mutex FMutex; // guards everything below
