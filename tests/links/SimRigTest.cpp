@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -441,6 +443,44 @@ TEST(SimRig, AnAnswerThatFallsDueLaterComesThoughTheRigsThreadWasLate)
     ASSERT_NE(rx, events.end());
     ASSERT_NE(tx, events.end());
     EXPECT_GE(tx->TimeMs - rx->TimeMs, 300);
+}
+
+// Serial ports take a lock file named after the tty and drop it only after
+// closing the tty. A test process that closed an unplugged line's port may
+// still hold that lock when the kernel would hand the tty's number to the
+// next line, of any test process: that line's port would then be refused.
+// Here a lock held on after the close stands for that process.
+TEST(SimRig, TheNextLineDoesNotTakeTheNumberOfOneJustClosed)
+{
+    QString lockPath;
+    QLockFile* heldOn = nullptr;
+    QString firstPath;
+    {
+        TSimRig first(std::make_unique<TEchoFrontEnd>());
+        ASSERT_TRUE(first.Start());
+        firstPath = first.PortPath();
+        QSerialPort port(firstPath);
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        const QString name = QStringLiteral("LCK..") + firstPath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        for (const char* dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                                "/var/lock/lockdev", "/run/lock"})
+            if (lockPath.isEmpty() && QFileInfo::exists(QLatin1String(dir) + QLatin1Char('/') + name))
+                lockPath = QLatin1String(dir) + QLatin1Char('/') + name;
+        if (lockPath.isEmpty())
+            GTEST_SKIP() << "the serial port takes no lock file here";
+        first.CloseLine();
+        ASSERT_TRUE(first.Journal().WaitFor([&] { return !first.LineOpen(); }, 5000));
+        port.close();
+        heldOn = new QLockFile(lockPath);
+        ASSERT_TRUE(heldOn->tryLock());
+    }
+    TSimRig next(std::make_unique<TEchoFrontEnd>());
+    ASSERT_TRUE(next.Start());
+    EXPECT_NE(next.PortPath(), firstPath);
+    QSerialPort port(next.PortPath());
+    EXPECT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.close();
+    delete heldOn;
 }
 
 TEST(SimRig, EchoLineAndSymlink)

@@ -13,8 +13,9 @@ public:
 
     // Opens a new pair in raw mode; false with the reason in error.
     bool Open(QString* error = nullptr);
-    // Closes both ends: the tty's device node disappears, as an unplugged
-    // USB adapter's does.
+    // Closes the line: the tty's device node disappears, as an unplugged
+    // USB adapter's does. (Its number stays taken for a while; see the
+    // source.)
     void Close();
     bool IsOpen() const { return FMaster >= 0; }
 
