@@ -335,6 +335,20 @@ TEST_F(Stk500v2PeerTest, LogShowsEachStepWithItsResult)
     LogClear();
 }
 
+// An answer that has come is taken though the answer's time (half a
+// second) has passed by the time the client looks: on a busy machine the
+// client's thread may look late. Here the answer itself comes at that
+// time, the first byte within the wait, the rest together with it.
+TEST_F(Stk500v2PeerTest, AnAnswerThatHasComeIsTakenThoughItsTimeHasPassed)
+{
+    ASSERT_TRUE(FClient->OpenPort(true));
+    FRig->Inject(TSimFault::DelayAnswer(1, 700));
+    bool signedOn = false;
+    EXPECT_TRUE(CatchAbort([&] { signedOn = FClient->SignOn(true); })) << FClient->LastError().toStdString();
+    EXPECT_TRUE(signedOn) << FClient->LastError().toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
+}
+
 TEST_F(Stk500v2PeerTest, HeartbeatStatusTellsAliveFromLost)
 {
     ASSERT_TRUE(FClient->Connect());
