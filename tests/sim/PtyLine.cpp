@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +92,12 @@ void TPtyLine::Close()
     if (FSlave >= 0)
         RetireSlave(FSlave);
     FSlave = FMaster = -1;
+}
+
+int TPtyLine::HostUnread() const
+{
+    int n = 0;
+    return FSlave >= 0 && ::ioctl(FSlave, FIONREAD, &n) == 0 ? n : -1;
 }
 
 int TPtyLine::LineSpeed() const

@@ -25,6 +25,9 @@ public:
     // The rate the host side has set, read from the kernel's termios (also
     // rates outside the classic Bxxx table); -1 when unknown.
     int LineSpeed() const;
+    // Bytes sent to the host side that its reader has not taken yet; -1
+    // when the line is closed.
+    int HostUnread() const;
 
 private:
     int FMaster = -1;

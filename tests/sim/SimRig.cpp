@@ -112,6 +112,45 @@ int TSimRig::LineSpeed() const
     return FLine.LineSpeed();
 }
 
+bool TSimRig::WaitUntilHostHasRead(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        bool sent = false;
+        {
+            std::lock_guard lock(FMutex);
+            sent = FOut.empty();
+        }
+        int unread = 0;
+        {
+            std::lock_guard lock(FLineMutex);
+            unread = FLine.HostUnread();
+        }
+        if (sent && unread <= 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool TSimRig::WaitUntilHostCanRead(int n, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard lock(FLineMutex);
+            unread = FLine.HostUnread();
+        }
+        if (unread >= n)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void TSimRig::Wake()
 {
     if (FWake[1] >= 0) {

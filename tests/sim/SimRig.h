@@ -63,6 +63,12 @@ public:
     bool LinkAt(const QString& linkPath, QString* error = nullptr);
     // The rate the host has set on the line, read back from the kernel.
     int LineSpeed() const;
+    // Waits until the host has taken every answer sent so far off the line
+    // (the kernel holds none for it); false when it had not within timeoutMs.
+    bool WaitUntilHostHasRead(int timeoutMs = 5000) const;
+    // Waits until at least n bytes sent wait on the line for the host to
+    // take them; false when they were not there within timeoutMs.
+    bool WaitUntilHostCanRead(int n, int timeoutMs = 5000) const;
 
     // One answer of the device; may be called from any thread.
     void Send(const QByteArray& bytes);
@@ -122,7 +128,7 @@ private:
     std::atomic<qint64> FLastInputMs{0};
     const int FAnswerDelayMs;
 
-    std::mutex FMutex; // guards everything below
+    mutable std::mutex FMutex; // guards everything below
     std::vector<TArmedFault> FFaults;
     int64_t FAnswers = 0;
     int64_t FReceivedCount = 0;
