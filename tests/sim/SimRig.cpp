@@ -9,7 +9,30 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// A real device answers on its own hardware, whatever else the host runs;
+// an emulator's thread has to share the host's cores. On a machine busy
+// with other work it could wake later than the program's shortest
+// time-outs allow, which no device would. Where the system allows it the
+// device's thread goes ahead of ordinary work (it only ever runs briefly:
+// it sleeps in poll between answers); elsewhere it runs as it is.
+void RunAheadOfOrdinaryWork()
+{
+    sched_param param{};
+    param.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return;
+    errno = 0;
+    [[maybe_unused]] const int rc = setpriority(PRIO_PROCESS, pid_t(gettid()), -10);
+}
+
+} // namespace
 
 TSimRig::TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options)
     : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo), FAnswerDelayMs(qMax(0, options.AnswerDelayMs))
@@ -375,6 +398,7 @@ void TSimRig::FlushOutput(bool& blocked)
 
 void TSimRig::Run()
 {
+    RunAheadOfOrdinaryWork();
     FFrontEnd->Started(*this);
     FLastInputMs = FJournal.NowMs();
     bool idlePending = false;
