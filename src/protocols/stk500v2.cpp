@@ -287,13 +287,30 @@ bool TStk500v2::ReadAnswer()
     FParameter.clear();
     const qint64 t0 = MsSinceStart();
     QByteArray bytes;
+    // Once the answer's time is over, no byte is waited for any more; but
+    // bytes that have come are taken: on a busy machine this thread may look
+    // late at an answer that came in time.
+    auto readArrived = [&](char& c) {
+        if (FComPort->BLEselected())
+            return false; // the bridge has no look without a wait
+        const int old = FComPort->ReadTotalTimeoutConstant();
+        FComPort->SetReadTotalTimeoutConstant(0);
+        const bool got = FComPort->Read(&c, 1);
+        FComPort->SetReadTotalTimeoutConstant(old);
+        return got;
+    };
     auto readUntil = [&](int count) {
         char c = 0;
-        while (bytes.size() < count && MsSinceStart() - t0 <= qint64(FReadWaitTimeout)) {
-            if (FComPort->Read(&c, 1))
+        while (bytes.size() < count) {
+            if (MsSinceStart() - t0 > qint64(FReadWaitTimeout)) {
+                if (!readArrived(c))
+                    break;
                 bytes.append(c);
-            else if (!FComPort->Connected())
+            } else if (FComPort->Read(&c, 1)) {
+                bytes.append(c);
+            } else if (!FComPort->Connected()) {
                 break;
+            }
         }
     };
     readUntil(Stk500v2HeaderLength);

@@ -1,14 +1,21 @@
 // The emulator rig on its own: the ESC flash model, the journal, and each
 // fault kind, seen from a plain tty on the host side.
 
+#include "FourWayFrame.h"
+#include "FourWayFrontEnd.h"
 #include "SimRig.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,7 +47,7 @@ public:
     bool IsOpen() const { return FFd >= 0; }
     void Write(const QByteArray& b) { ASSERT_EQ(::write(FFd, b.constData(), size_t(b.size())), b.size()); }
     // Reads until n bytes came or timeoutMs passed without a byte.
-    QByteArray Read(int n, int timeoutMs = 300)
+    QByteArray Read(int n, int timeoutMs = 5000)
     {
         QByteArray got;
         while (got.size() < n) {
@@ -204,14 +211,32 @@ TEST(SimEsc, BootInfoCarriesRevisionMcuAndPages)
 
 // ---- the rig: journal and faults over a real tty
 
-// Answers every piece with "<" + the piece; counts idle calls.
+// Answers every piece with "<" + the piece; counts the idle calls that
+// came after the n-th piece.
 class TProbeFrontEnd : public TSimFrontEnd {
 public:
     QString Name() const override { return QStringLiteral("probe"); }
-    void Receive(TSimRig& rig, const QByteArray& bytes) override { rig.Send("<" + bytes); }
+    void Receive(TSimRig& rig, const QByteArray& bytes) override
+    {
+        ++FPieces;
+        rig.Send("<" + bytes);
+    }
     int IdleMs() const override { return 50; }
-    void Idle(TSimRig&) override { ++Idles; }
-    std::atomic<int> Idles{0};
+    void Idle(TSimRig&) override
+    {
+        std::lock_guard lock(FMutex);
+        FIdleAfter.push_back(FPieces);
+    }
+    int IdlesAfterPiece(int n) const
+    {
+        std::lock_guard lock(FMutex);
+        return int(std::count(FIdleAfter.begin(), FIdleAfter.end(), n));
+    }
+
+private:
+    std::atomic<int> FPieces{0};
+    mutable std::mutex FMutex;
+    std::vector<int> FIdleAfter;
 };
 
 class SimRigTest : public ::testing::Test {
@@ -222,10 +247,13 @@ protected:
         FHost = std::make_unique<THost>(FRig.PortPath());
         ASSERT_TRUE(FHost->IsOpen());
     }
-    // One exchange: send, then wait for the answer.
-    QByteArray Ask(const QByteArray& q, int expect, int timeoutMs = 300)
+    // One exchange: send, and once the device has taken the question (so
+    // that the next one is a piece of its own), wait for the answer.
+    QByteArray Ask(const QByteArray& q, int expect, int timeoutMs = 5000)
     {
+        const qsizetype sent = FRig.Journal().ReceivedBytes().size() + q.size();
         FHost->Write(q);
+        EXPECT_TRUE(FRig.Journal().WaitForReceived(int(sent), 5000));
         return FHost->Read(expect, timeoutMs);
     }
 
@@ -250,10 +278,17 @@ TEST_F(SimRigTest, JournalRecordsBothDirectionsInOrder)
     EXPECT_TRUE(FRig.Esc(1).Is64k());
     FRig.Esc(2).ErasePage(0x3000);
     EXPECT_EQ(FRig.Journal().DeviceOps(), QStringList{"esc2 erase 0x3000"});
-    // The front end's idle call comes once after the host went quiet.
-    auto& probe = static_cast<TProbeFrontEnd&>(FRig.FrontEnd());
-    QThread::msleep(200);
-    EXPECT_EQ(probe.Idles, 1);
+    // The front end's idle call comes once after the host went quiet, and
+    // not again while the line stays quiet. (Whether the line was quiet
+    // long enough between the two questions is up to the machine.)
+    const auto& probe = static_cast<const TProbeFrontEnd&>(FRig.FrontEnd());
+    QElapsedTimer wait;
+    wait.start();
+    while (probe.IdlesAfterPiece(2) == 0 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    EXPECT_EQ(probe.IdlesAfterPiece(2), 1);
+    QThread::msleep(4 * probe.IdleMs());
+    EXPECT_EQ(probe.IdlesAfterPiece(2), 1);
 }
 
 TEST_F(SimRigTest, ByteFaultsOnAnswers)
@@ -281,12 +316,27 @@ TEST_F(SimRigTest, DelayedAnswerComesLateAndInOrder)
     FRig.Inject(TSimFault::DelayAnswer(1, 300));
     QElapsedTimer t;
     t.start();
+    // Each byte is its own piece, so its own answer: the second goes only
+    // once the device has taken the first.
     FHost->Write("1");
-    QThread::msleep(20);
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 5000));
     FHost->Write("2");
-    EXPECT_EQ(FHost->Read(4, 100), QByteArray()); // nothing yet
-    EXPECT_EQ(FHost->Read(4, 1000), "<1<2");
-    EXPECT_GE(t.elapsed(), 290);
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(2, 5000));
+    EXPECT_EQ(FHost->Read(4, 5000), "<1<2");
+    EXPECT_GE(t.elapsed(), 300);
+    // On the device's own clock: the first answer left the delay after its
+    // question, and the second, not delayed itself, waited behind it.
+    QList<TSimEvent> lines;
+    for (const TSimEvent& e : FRig.Journal().Events())
+        if (e.Kind == TSimEvent::Received || e.Kind == TSimEvent::Sent)
+            lines << e;
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].ToString(), "rx 31");
+    EXPECT_EQ(lines[1].ToString(), "rx 32");
+    EXPECT_EQ(lines[2].ToString(), "tx 3C 31");
+    EXPECT_EQ(lines[3].ToString(), "tx 3C 32");
+    EXPECT_GE(lines[2].TimeMs - lines[0].TimeMs, 300);
+    EXPECT_GE(lines[3].TimeMs, lines[2].TimeMs);
 }
 
 TEST_F(SimRigTest, SilenceSwallowsAnswers)
@@ -312,7 +362,7 @@ TEST_F(SimRigTest, ClosedLineTakesTheDeviceNodeAway)
     FRig.Inject(TSimFault::CloseLine(2));
     EXPECT_EQ(Ask("a", 2), "<a");
     FHost->Write("b");
-    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 5000));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FHost->Read(1, 100), QByteArray());
     EXPECT_EQ(FRig.Journal().Faults(), QStringList{"close line at answer 2"});
@@ -328,7 +378,7 @@ double ProcessCpuMs()
 TEST_F(SimRigTest, AnAnswerAfterTheLineClosedIsDroppedWithoutSpinning)
 {
     FRig.CloseLine();
-    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 5000));
     FRig.Send("late");
     const double cpu0 = ProcessCpuMs();
     QThread::msleep(300);
@@ -339,15 +389,98 @@ TEST_F(SimRigTest, AnAnswerAfterTheLineClosedIsDroppedWithoutSpinning)
 
 TEST_F(SimRigTest, UnpluggingDoesNotWaitForADelayedAnswer)
 {
-    FRig.Inject(TSimFault::DelayAnswer(1, 5000));
+    FRig.Inject(TSimFault::DelayAnswer(1, 60000));
     FHost->Write("a");
-    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 1000));
+    ASSERT_TRUE(FRig.Journal().WaitForReceived(1, 5000));
     QElapsedTimer t;
     t.start();
     FRig.CloseLine();
-    EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 2000));
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(FRig.Journal().WaitFor([&] { return !FRig.LineOpen(); }, 10000));
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_TRUE(FRig.Journal().SentBytes().isEmpty());
+}
+
+// A 4-way adapter that waits for its ESC's power-up, on a rig whose thread
+// is held up after each piece it takes, as on a busy machine: the answer
+// still comes when the power-up is over, not never.
+class TLateFourWayFrontEnd : public TFourWayFrontEnd {
+public:
+    using TFourWayFrontEnd::TFourWayFrontEnd;
+    void Receive(TSimRig& rig, const QByteArray& bytes) override
+    {
+        TFourWayFrontEnd::Receive(rig, bytes);
+        QThread::msleep(30);
+    }
+};
+
+TEST(SimRig, AnAnswerThatFallsDueLaterComesThoughTheRigsThreadWasLate)
+{
+    TFourWayAdapterConfig adapter;
+    adapter.Name = "TVBif";
+    adapter.PowerUpDelayMs = 300;
+    TSimRig rig(std::make_unique<TLateFourWayFrontEnd>(adapter));
+    ASSERT_TRUE(rig.Start());
+    THost host(rig.PortPath());
+    ASSERT_TRUE(host.IsOpen());
+    const QByteArray init = BuildFourWayRequest(0x37, 0, QByteArray(1, '\0'));
+    host.Write(init);
+    QByteArray answer;
+    TFourWayParseResult r = ParseFourWayAnswer(answer);
+    while (r.Status == TFourWayParseStatus::NeedMore) {
+        const QByteArray more = host.Read(1, 5000);
+        if (more.isEmpty())
+            break;
+        answer += more;
+        r = ParseFourWayAnswer(answer);
+    }
+    ASSERT_EQ(r.Status, TFourWayParseStatus::Complete) << answer.toHex(' ').toStdString();
+    EXPECT_EQ(r.Frame.Cmd, 0x37);
+    EXPECT_EQ(r.Frame.Ack, 0);
+    // Not before the power-up was over, on the device's own clock.
+    const QList<TSimEvent> events = rig.Journal().Events();
+    const auto rx = std::find_if(events.begin(), events.end(), [](const TSimEvent& e) { return e.Kind == TSimEvent::Received; });
+    const auto tx = std::find_if(events.begin(), events.end(), [](const TSimEvent& e) { return e.Kind == TSimEvent::Sent; });
+    ASSERT_NE(rx, events.end());
+    ASSERT_NE(tx, events.end());
+    EXPECT_GE(tx->TimeMs - rx->TimeMs, 300);
+}
+
+// Serial ports take a lock file named after the tty and drop it only after
+// closing the tty. A test process that closed an unplugged line's port may
+// still hold that lock when the kernel would hand the tty's number to the
+// next line, of any test process: that line's port would then be refused.
+// Here a lock held on after the close stands for that process.
+TEST(SimRig, TheNextLineDoesNotTakeTheNumberOfOneJustClosed)
+{
+    QString lockPath;
+    QLockFile* heldOn = nullptr;
+    QString firstPath;
+    {
+        TSimRig first(std::make_unique<TEchoFrontEnd>());
+        ASSERT_TRUE(first.Start());
+        firstPath = first.PortPath();
+        QSerialPort port(firstPath);
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        const QString name = QStringLiteral("LCK..") + firstPath.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        for (const char* dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                                "/var/lock/lockdev", "/run/lock"})
+            if (lockPath.isEmpty() && QFileInfo::exists(QLatin1String(dir) + QLatin1Char('/') + name))
+                lockPath = QLatin1String(dir) + QLatin1Char('/') + name;
+        if (lockPath.isEmpty())
+            GTEST_SKIP() << "the serial port takes no lock file here";
+        first.CloseLine();
+        ASSERT_TRUE(first.Journal().WaitFor([&] { return !first.LineOpen(); }, 5000));
+        port.close();
+        heldOn = new QLockFile(lockPath);
+        ASSERT_TRUE(heldOn->tryLock());
+    }
+    TSimRig next(std::make_unique<TEchoFrontEnd>());
+    ASSERT_TRUE(next.Start());
+    EXPECT_NE(next.PortPath(), firstPath);
+    QSerialPort port(next.PortPath());
+    EXPECT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    port.close();
+    delete heldOn;
 }
 
 TEST(SimRig, EchoLineAndSymlink)

@@ -47,13 +47,21 @@ struct TRawBench {
         Rig->Stop();
         qunsetenv(ExtraPortsEnvVar);
     }
-    // Sends bytes and reads up to n bytes of answer.
-    QByteArray Ask(const QByteArray& bytes, int n)
+    // Sends bytes and waits for the answer's expected bytes (on a busy
+    // machine the emulator may take its time); a byte more that follows
+    // comes back with them.
+    QByteArray Ask(const QByteArray& bytes, int expected)
     {
         EXPECT_TRUE(Port.WriteBytes(bytes));
         QByteArray answer;
-        Port.ReadBytes(answer, n);
-        return answer;
+        if (expected > 0) {
+            Port.SetReadTotalTimeoutConstant(5000);
+            Port.ReadBytes(answer, expected);
+        }
+        Port.SetReadTotalTimeoutConstant(100);
+        QByteArray more;
+        Port.ReadBytes(more, 1);
+        return answer + more;
     }
     // The boot signature frame; answers the boot information.
     QByteArray Sign() { return Ask(Hex("0000000000000000") + QByteArray(1, 0x0D) + WithCrc("Torvan"), 9); }
@@ -68,7 +76,7 @@ TEST(BootloaderEmulator, AnswersEachFrameWithItsCode)
     TTestFolders folders;
     TRawBench bench;
     // Before the signature nothing is answered, not even a well-made command.
-    EXPECT_TRUE(bench.Ask(WithCrc(Hex("FF 00 20 00")), 1).isEmpty());
+    EXPECT_TRUE(bench.Ask(WithCrc(Hex("FF 00 20 00")), 0).isEmpty());
     EXPECT_EQ(bench.Sign(), Hex("34 37 31 69 33 06 01 08 30")) << "from the ESC's MCU and bootloader";
     EXPECT_EQ(bench.FrontEnd->State(), TBootloaderFrontEnd::stBootloader);
 
@@ -102,15 +110,15 @@ TEST(BootloaderEmulator, AnswersEachFrameWithItsCode)
         {"read after the erase", WithCrc(Hex("03 02")), WithCrc(Hex("FF FF")) + Hex("30")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bench.Ask(c.Frame, int(c.Answer.size()) + 1).toHex(' '), c.Answer.toHex(' ')) << c.What;
+        EXPECT_EQ(bench.Ask(c.Frame, int(c.Answer.size())).toHex(' '), c.Answer.toHex(' ')) << c.What;
 
     // Run the application: answered, and from then on the ESC no longer listens.
-    EXPECT_EQ(bench.Ask(WithCrc(Hex("00 01")), 2), Hex("30"));
+    EXPECT_EQ(bench.Ask(WithCrc(Hex("00 01")), 1), Hex("30"));
     EXPECT_EQ(bench.FrontEnd->State(), TBootloaderFrontEnd::stApplication);
-    EXPECT_TRUE(bench.Ask(WithCrc(Hex("FF 00 30 00")), 1).isEmpty());
+    EXPECT_TRUE(bench.Ask(WithCrc(Hex("FF 00 30 00")), 0).isEmpty());
     EXPECT_EQ(bench.Sign().size(), 9) << "the signature brings the bootloader back";
     // Restart the bootloader: it waits for the signature again.
-    EXPECT_EQ(bench.Ask(WithCrc(Hex("00 00")), 2), Hex("30"));
+    EXPECT_EQ(bench.Ask(WithCrc(Hex("00 00")), 1), Hex("30"));
     EXPECT_EQ(bench.FrontEnd->State(), TBootloaderFrontEnd::stWaitSignature);
 }
 
@@ -124,7 +132,7 @@ TEST(BootloaderEmulator, HandshakeCarriesFlagsAndVersion)
     TRawBench bench(fe);
     EXPECT_EQ(bench.Ask(Hex("0000000000000000") + QByteArray(1, 0x0D) + WithCrc("Torvan"), 14),
               Hex("30 34 37 31 69 33 06 01 08 04 03 02 01 39"));
-    EXPECT_EQ(bench.Ask(WithCrc(Hex("FF 00 30 00")), 2), Hex("39")) << "every success carries the flags";
+    EXPECT_EQ(bench.Ask(WithCrc(Hex("FF 00 30 00")), 1), Hex("39")) << "every success carries the flags";
 }
 
 TEST(BootloaderEmulator, IsATorvanSimFrontEnd)

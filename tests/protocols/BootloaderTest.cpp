@@ -493,6 +493,14 @@ TEST_F(Boot, EchoIsCheckedAndTheOneWireLineDetected)
     bench.Rig->SetEcho(false);
     EXPECT_FALSE(bench.Boot().SendCMDSetAddress(0x2000));
     EXPECT_EQ(bench.Boot().LastACK(), BootAck::ErrorComEcho);
+    // The device took the frame all the same, and its ack follows the spoilt
+    // echo: off the line with it, or it would open the next frame's echo.
+    TSerialPort& port = *bench.Boot().ComPort();
+    const int readTimeout = port.ReadTotalTimeoutConstant();
+    port.SetReadTotalTimeoutConstant(5000);
+    QByteArray ack;
+    EXPECT_TRUE(port.ReadBytes(ack, 1));
+    port.SetReadTotalTimeoutConstant(readTimeout);
     bench.FrontEnd->SetCorruptEcho(false);
     bench.Rig->SetEcho(true);
     EXPECT_TRUE(bench.Boot().SendCMDSetAddress(0x2000));

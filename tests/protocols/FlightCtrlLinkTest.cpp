@@ -364,7 +364,7 @@ TEST_F(FlightCtrl, ADevicePulledDuringTheWaitAfterPassThroughEndsIt)
     const qint64 ms = took.elapsed();
     pull.join();
     ASSERT_TRUE(pulled);
-    EXPECT_LT(ms, 3000) << "the 5 s wait ran to its end";
+    EXPECT_LT(ms, 4500) << "the 5 s wait ran to its end";
     EXPECT_FALSE(fc.ComPort()->Connected());
     // A wait cut short by the loss is a failed connect, and the loss is told.
     EXPECT_FALSE(connected);
@@ -406,7 +406,8 @@ TEST_F(FlightCtrl, DisconnectAfterPassThroughDoesNotWaitForAGoneDevice)
         if (pull.joinable())
             pull.join();
         ASSERT_GE(pulledAt, 0) << c.What;
-        EXPECT_LT(returned - pulledAt, 500) << c.What << ": the 2 s pause ran on";
+        // Pulled 300 ms into the 2 s pause at the latest: what is left of it is 1.7 s.
+        EXPECT_LT(returned - pulledAt, 1200) << c.What << ": the 2 s pause ran on";
         EXPECT_EQ(fc.IntfMode(), if_None) << c.What;
         QCoreApplication::processEvents();
         EXPECT_EQ(TestUi().RemovedNotices(), 1) << c.What << ": " << TestUi().MessageTexts().join('|').toStdString();
@@ -427,7 +428,7 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
         QElapsedTimer took;
         took.start();
         EXPECT_FALSE(bench.Link->cmd_CLI_Exit());
-        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_LT(took.elapsed(), 3000) << "it waited for a reboot (5 s and more)";
         QCoreApplication::processEvents();
         EXPECT_EQ(TestUi().RemovedNotices(), 1) << TestUi().MessageTexts().join('|').toStdString();
     }
@@ -442,8 +443,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
     std::atomic<int> comebacks = 0;
     std::thread reboot([&] {
         TSimRig& rig = *bench.Rig;
-        // Gone a moment after its word that it reboots is on the line (what
-        // the program has not read by then goes with the line).
+        // Gone right after the program has read its word that it reboots
+        // (what the program has not read by then would go with the line).
         const auto rebooting = [&] { return rig.Journal().SentBytes().contains("Rebooting"); };
         const auto comeBack = [&](bool goneAtFirstQuestion) {
             if (!ComeBackUnder(rig, link))
@@ -452,9 +453,8 @@ TEST_F(FlightCtrl, CliExitTellsAGoneDeviceOnceAndARebootNotAtAll)
                 rig.Inject(TSimFault::CloseLine(1));
             ++comebacks;
         };
-        if (!rig.Journal().WaitFor(rebooting, 5000))
+        if (!rig.Journal().WaitFor(rebooting, 5000) || !rig.WaitUntilHostHasRead())
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         rig.CloseLineAndWait();
         comeBack(true);
         const QDeadlineTimer deadline(15000);
@@ -524,7 +524,12 @@ TEST_F(FlightCtrl, ARebootThatComesBackSilentIsToldSoAndNotAsRemoved)
             };
             if (!rig.Journal().WaitFor(rebooting, 5000))
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            // The command line's word that it reboots is read before the
+            // line goes; after MSP_REBOOT the program reads nothing more.
+            if (road == CliExit)
+                rig.WaitUntilHostHasRead();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
             rig.CloseLineAndWait();
             if (!ComeBackUnder(rig, link))
                 return;

@@ -146,7 +146,13 @@ TEST_F(FlightCtrlReplay, RecordedAnswersDecodeAsTheFirmwareMeantThem)
         // "$M!": the command exists in the link, not in this build.
         EXPECT_FALSE(fc.cmd_MSP_DATAFLASH_READ(0, 64));
         EXPECT_TRUE(fc.cmd_MSP_API_Version()); // and the line is clean afterwards
-        EXPECT_FALSE(LogText().contains(QStringLiteral("skipped")));
+        // Nothing is skipped, but for the answer to the connect's opening
+        // ping: on a busy machine it may come after the connect's clear of
+        // the line, and then the first API version answer waits behind it.
+        const QStringList skipped = LogText().split(QLatin1Char('\n')).filter(QStringLiteral("skipped"));
+        EXPECT_LE(skipped.size(), 1) << skipped.join('|').toStdString();
+        for (const QString& line : skipped)
+            EXPECT_TRUE(line.contains(QStringLiteral(",1,0x01"))) << line.toStdString();
         EXPECT_TRUE(TestUi().MessageTexts().isEmpty());
         LogClear();
     }

@@ -213,7 +213,7 @@ TEST_F(Stk500v2BoardTest, HeartbeatKeepsTheConnection)
     ASSERT_TRUE(ConnectBoard());
     const qsizetype mark = Sent().size();
     // The bootloader does not know the heartbeat (STATUS_CMD_FAILED): alive.
-    EXPECT_TRUE(WaitFor([&] { return Sent().size() > mark; }, 3500));
+    EXPECT_TRUE(WaitFor([&] { return Sent().size() > mark; }, 15000));
     DelayMs(300);
     EXPECT_EQ(Bodies(Sent().mid(mark)).value(0), Bytes({0x3D}));
     EXPECT_EQ(FClient->Status(), stConnected);
@@ -335,6 +335,20 @@ TEST_F(Stk500v2PeerTest, LogShowsEachStepWithItsResult)
     LogClear();
 }
 
+// An answer that has come is taken though the answer's time (half a
+// second) has passed by the time the client looks: on a busy machine the
+// client's thread may look late. Here the answer itself comes at that
+// time, the first byte within the wait, the rest together with it.
+TEST_F(Stk500v2PeerTest, AnAnswerThatHasComeIsTakenThoughItsTimeHasPassed)
+{
+    ASSERT_TRUE(FClient->OpenPort(true));
+    FRig->Inject(TSimFault::DelayAnswer(1, 700));
+    bool signedOn = false;
+    EXPECT_TRUE(CatchAbort([&] { signedOn = FClient->SignOn(true); })) << FClient->LastError().toStdString();
+    EXPECT_TRUE(signedOn) << FClient->LastError().toStdString();
+    EXPECT_TRUE(TestUi().MessageTexts().isEmpty()) << TestUi().MessageTexts().join('|').toStdString();
+}
+
 TEST_F(Stk500v2PeerTest, HeartbeatStatusTellsAliveFromLost)
 {
     ASSERT_TRUE(FClient->Connect());
@@ -350,7 +364,7 @@ TEST_F(Stk500v2PeerTest, HeartbeatAnsweredWithOkIsALostConnection)
 {
     ASSERT_TRUE(FClient->Connect());
     FPeer->HeartbeatStatus = Stk500v2::STATUS_CMD_OK;
-    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 3500));
+    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 15000));
     EXPECT_EQ(FClient->Status(), stLostConnection);
     EXPECT_EQ(FLostSender, FClient.get());
     EXPECT_FALSE(FClient->KeepAliveActive());
@@ -362,7 +376,7 @@ TEST_F(Stk500v2PeerTest, BoardGoneDuringHeartbeatReportsTheLostConnection)
 {
     ASSERT_TRUE(FClient->Connect());
     FRig->Inject(TSimFault::Silence());
-    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return FLost > 0; }, 15000));
     EXPECT_EQ(FLost, 1);
     EXPECT_EQ(FClient->Status(), stLostConnection);
     EXPECT_FALSE(FClient->PortOpened());

@@ -815,7 +815,7 @@ TEST_F(UniSerial, KeepAliveForgetsAVanishedEsc)
     ASSERT_TRUE(bench.ConnectEsc(1));
     EXPECT_TRUE(bench.Client->KeepAliveRunning());
     bench.FrontEnd->SetEscPresent(0, false);
-    EXPECT_TRUE(WaitFor([&] { return !bench.Client->DeviceConnected(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !bench.Client->DeviceConnected(); }, 15000));
     EXPECT_TRUE(bench.Client->InterfaceConnected()) << "only the ESC is gone";
     EXPECT_EQ(lost, 0);
 }

@@ -87,11 +87,11 @@ QByteArray TFourWayAdapter::Poll(qint64 nowMs)
     return InitAnswer(FInitAddress, FInitIndex);
 }
 
-qint64 TFourWayAdapter::PendingMs(qint64 nowMs) const
+qint64 TFourWayAdapter::PendingMs(qint64 fromMs) const
 {
     if (!FInitPending)
         return -1;
-    return FInitDue > nowMs ? FInitDue - nowMs : 0;
+    return FInitDue > fromMs ? FInitDue - fromMs : 0;
 }
 
 QByteArray TFourWayAdapter::Answer(uint8_t cmd, uint16_t address, const QByteArray& payload, uint8_t ack)

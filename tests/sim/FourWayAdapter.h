@@ -59,8 +59,9 @@ public:
     QByteArray Feed(QByteArrayView bytes, qint64 nowMs);
     // Answers whose time has come (the delayed device init).
     QByteArray Poll(qint64 nowMs);
-    // Milliseconds until Poll has something to send; -1 when nothing waits.
-    qint64 PendingMs(qint64 nowMs) const;
+    // Milliseconds from fromMs until Poll has something to send (0 when
+    // already due); -1 when nothing waits.
+    qint64 PendingMs(qint64 fromMs) const;
 
     // Short lines such as "cmd 0x3B @0x2000 len 256 -> ack 0" for the journal.
     void SetOnCommand(std::function<void(const QString&)> onCommand) { FOnCommand = std::move(onCommand); }

@@ -67,7 +67,10 @@ int TFourWayFrontEnd::IdleMs() const
 {
     if (!FAdapter || !FRig)
         return -1;
-    return int(FAdapter->PendingMs(FRig->Journal().NowMs()));
+    // The rig counts the idle time from the host's last bytes, not from
+    // now: a power-up answer falls due at its own time however late the
+    // rig's thread looked.
+    return int(FAdapter->PendingMs(FRig->LastInputMs()));
 }
 
 void TFourWayFrontEnd::Idle(TSimRig& rig)

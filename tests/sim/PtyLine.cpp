@@ -1,11 +1,51 @@
 #include "PtyLine.h"
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// Serial ports take a lock file named after the tty ("LCK..pts_7"), and a
+// program drops it only after it has closed the tty, which is when the
+// kernel may hand the number to the next pseudo-terminal. Another test
+// process that opens that new pair in between finds the lock of a live
+// process of its own name and is refused. So a closed line keeps its host
+// side open here for a while: its number is not handed out again until
+// long after anyone who used it has let go.
+class TRetiredSlaves {
+public:
+    void Retire(int fd)
+    {
+        std::lock_guard lock(FMutex);
+        FFds.push_back(fd);
+        if (FFds.size() > MaxHeld) {
+            ::close(FFds.front());
+            FFds.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t MaxHeld = 64;
+    std::mutex FMutex;
+    std::deque<int> FFds;
+};
+
+void RetireSlave(int fd)
+{
+    // Never destroyed: rigs may close lines during static destruction; the
+    // process's end closes what is held.
+    static auto* retired = new TRetiredSlaves;
+    retired->Retire(fd);
+}
+
+} // namespace
 
 TPtyLine::~TPtyLine()
 {
@@ -45,11 +85,19 @@ bool TPtyLine::Open(QString* error)
 
 void TPtyLine::Close()
 {
-    if (FSlave >= 0)
-        ::close(FSlave);
+    // The master goes first: the device node disappears and the host's
+    // open tty hangs up, as when a USB adapter is pulled.
     if (FMaster >= 0)
         ::close(FMaster);
+    if (FSlave >= 0)
+        RetireSlave(FSlave);
     FSlave = FMaster = -1;
+}
+
+int TPtyLine::HostUnread() const
+{
+    int n = 0;
+    return FSlave >= 0 && ::ioctl(FSlave, FIONREAD, &n) == 0 ? n : -1;
 }
 
 int TPtyLine::LineSpeed() const

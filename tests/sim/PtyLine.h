@@ -13,8 +13,9 @@ public:
 
     // Opens a new pair in raw mode; false with the reason in error.
     bool Open(QString* error = nullptr);
-    // Closes both ends: the tty's device node disappears, as an unplugged
-    // USB adapter's does.
+    // Closes the line: the tty's device node disappears, as an unplugged
+    // USB adapter's does. (Its number stays taken for a while; see the
+    // source.)
     void Close();
     bool IsOpen() const { return FMaster >= 0; }
 
@@ -24,6 +25,9 @@ public:
     // The rate the host side has set, read from the kernel's termios (also
     // rates outside the classic Bxxx table); -1 when unknown.
     int LineSpeed() const;
+    // Bytes sent to the host side that its reader has not taken yet; -1
+    // when the line is closed.
+    int HostUnread() const;
 
 private:
     int FMaster = -1;

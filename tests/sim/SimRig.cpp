@@ -9,7 +9,30 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// A real device answers on its own hardware, whatever else the host runs;
+// an emulator's thread has to share the host's cores. On a machine busy
+// with other work it could wake later than the program's shortest
+// time-outs allow, which no device would. Where the system allows it the
+// device's thread goes ahead of ordinary work (it only ever runs briefly:
+// it sleeps in poll between answers); elsewhere it runs as it is.
+void RunAheadOfOrdinaryWork()
+{
+    sched_param param{};
+    param.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return;
+    errno = 0;
+    [[maybe_unused]] const int rc = setpriority(PRIO_PROCESS, pid_t(gettid()), -10);
+}
+
+} // namespace
 
 TSimRig::TSimRig(std::unique_ptr<TSimFrontEnd> frontEnd, const TSimRigOptions& options)
     : FFrontEnd(std::move(frontEnd)), FEcho(options.Echo), FAnswerDelayMs(qMax(0, options.AnswerDelayMs))
@@ -110,6 +133,45 @@ int TSimRig::LineSpeed() const
     // The rig's thread may be closing the line (and freeing its descriptors) right now.
     std::lock_guard lock(FLineMutex);
     return FLine.LineSpeed();
+}
+
+bool TSimRig::WaitUntilHostHasRead(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        bool sent = false;
+        {
+            std::lock_guard lock(FMutex);
+            sent = FOut.empty();
+        }
+        int unread = 0;
+        {
+            std::lock_guard lock(FLineMutex);
+            unread = FLine.HostUnread();
+        }
+        if (sent && unread <= 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool TSimRig::WaitUntilHostCanRead(int n, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard lock(FLineMutex);
+            unread = FLine.HostUnread();
+        }
+        if (unread >= n)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TSimRig::Wake()
@@ -336,8 +398,9 @@ void TSimRig::FlushOutput(bool& blocked)
 
 void TSimRig::Run()
 {
+    RunAheadOfOrdinaryWork();
     FFrontEnd->Started(*this);
-    qint64 lastInputMs = FJournal.NowMs();
+    FLastInputMs = FJournal.NowMs();
     bool idlePending = false;
     bool blocked = false;
     while (!FStop) {
@@ -361,7 +424,7 @@ void TSimRig::Run()
         }
         const int idleMs = FFrontEnd->IdleMs();
         if (idlePending && idleMs >= 0) {
-            const int idleLeft = int(qMax<qint64>(0, lastInputMs + idleMs - FJournal.NowMs()));
+            const int idleLeft = int(qMax<qint64>(0, FLastInputMs + idleMs - FJournal.NowMs()));
             timeout = timeout < 0 ? idleLeft : qMin(timeout, idleLeft);
         }
         pollfd fds[2] = {{FWake[0], POLLIN, 0}, {FLine.MasterFd(), short(POLLIN | (blocked ? POLLOUT : 0)), 0}};
@@ -382,12 +445,12 @@ void TSimRig::Run()
             char buf[4096];
             const ssize_t got = ::read(FLine.MasterFd(), buf, sizeof buf);
             if (got > 0) {
-                lastInputMs = FJournal.NowMs();
+                FLastInputMs = FJournal.NowMs();
                 idlePending = true;
                 HandleInput(QByteArray(buf, int(got)));
             }
         }
-        if (idlePending && idleMs >= 0 && FJournal.NowMs() - lastInputMs >= idleMs) {
+        if (idlePending && idleMs >= 0 && FJournal.NowMs() - FLastInputMs >= idleMs) {
             idlePending = false;
             FFrontEnd->Idle(*this);
         }

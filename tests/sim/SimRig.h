@@ -63,6 +63,12 @@ public:
     bool LinkAt(const QString& linkPath, QString* error = nullptr);
     // The rate the host has set on the line, read back from the kernel.
     int LineSpeed() const;
+    // Waits until the host has taken every answer sent so far off the line
+    // (the kernel holds none for it); false when it had not within timeoutMs.
+    bool WaitUntilHostHasRead(int timeoutMs = 5000) const;
+    // Waits until at least n bytes sent wait on the line for the host to
+    // take them; false when they were not there within timeoutMs.
+    bool WaitUntilHostCanRead(int n, int timeoutMs = 5000) const;
 
     // One answer of the device; may be called from any thread.
     void Send(const QByteArray& bytes);
@@ -79,6 +85,9 @@ public:
     // CloseLine, back once the line has gone; false when it had not within timeoutMs.
     bool CloseLineAndWait(int timeoutMs = 5000);
     bool LineOpen() const { return FLineOpen; }
+    // When the last bytes from the host arrived (journal time): the front
+    // end's IdleMs() counts from here.
+    qint64 LastInputMs() const { return FLastInputMs; }
     void SetEcho(bool on) { FEcho = on; }
 
 private:
@@ -116,9 +125,10 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FLineOpen{false};
     std::atomic<bool> FEcho{false};
+    std::atomic<qint64> FLastInputMs{0};
     const int FAnswerDelayMs;
 
-    std::mutex FMutex; // guards everything below
+    mutable std::mutex FMutex; // guards everything below
     std::vector<TArmedFault> FFaults;
     int64_t FAnswers = 0;
     int64_t FReceivedCount = 0;

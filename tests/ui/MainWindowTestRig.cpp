@@ -139,6 +139,11 @@ void TSimProcess::Kill()
     if (FKilling.exchange(true))
         return;
     ::kill(pid_t(FProcess.processId()), SIGKILL);
+    // A killed simulator leaves its link behind, and the tty number it names
+    // may soon be another test's line: the link goes with the device, as an
+    // unplugged adapter's links do.
+    if (QFileInfo(Link).isSymLink())
+        QFile::remove(Link);
     KilledAt.start();
     Killed = true;
 }
