@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,8 +97,15 @@ void TPtyLine::Close()
 
 int TPtyLine::HostUnread() const
 {
+    if (FSlave < 0)
+        return -1;
+    // Bytes written to the master reach the slave's queue through a kernel
+    // worker that a busy machine may run late; until then the count reads 0
+    // as if the host had read them. A poll on the slave hands them over first.
+    pollfd p{FSlave, POLLIN, 0};
+    ::poll(&p, 1, 0);
     int n = 0;
-    return FSlave >= 0 && ::ioctl(FSlave, FIONREAD, &n) == 0 ? n : -1;
+    return ::ioctl(FSlave, FIONREAD, &n) == 0 ? n : -1;
 }
 
 int TPtyLine::LineSpeed() const
