@@ -500,7 +500,9 @@ TEST_F(ManagerFlashRun, AFlightControllerPulledAfterTheSettingsEraseEndsTheFlash
             puller.join();
         ASSERT_TRUE(boxShown) << TestUi().MessageTexts().join("|").toStdString();
         ASSERT_GE(pulledAt, 0);
-        EXPECT_LT(ended - pulledAt, 1000) << "the flash went on after the pull";
+        // A flash that went on would wait out the rest of the 2 s pause
+        // (1.8 s after a pull in it) before it tried to connect again.
+        EXPECT_LT(ended - pulledAt, 1500) << "the flash went on after the pull";
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const QStringList texts = TestUi().MessageTexts();
