@@ -559,17 +559,17 @@ TEST_F(ManagerFlashFailure, APullDuringTheVerifyOfTheWrittenImageStillWarnsThatT
         TestUi().Clear();
         TestUi().SetConfirmFlashDefault(true);
         sim.Journal().Clear();
-        // Unplugged once the first block of the application has been compared.
+        // Unplugged as the first block of the application is compared: the
+        // line goes instead of that compare's answer.
         std::atomic<bool> pulled = false;
-        std::thread puller([&] {
-            pulled = sim.Journal().WaitFor(
-                [&] { return !sim.Journal().DeviceOps(0).filter(QRegularExpression("^verify 0x2000\\+")).isEmpty(); },
-                20000);
-            if (pulled)
+        sim.Journal().SetOnDeviceEvent([&](const TSimEvent& e) {
+            if (!pulled && e.Kind == TSimEvent::DeviceOp && e.ToString().startsWith(QStringLiteral("verify 0x2000+"))) {
+                pulled = true;
                 sim.Inject(TSimFault::CloseLine(1));
+            }
         });
         EXPECT_FALSE(CatchAbort([&] { m->FlashTorvan_BinStringTorvan32(image, QString()); }));
-        puller.join();
+        sim.Journal().SetOnDeviceEvent({});
         ASSERT_TRUE(pulled) << sim.Journal().DeviceOps(0).join("|").toStdString();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

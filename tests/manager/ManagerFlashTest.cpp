@@ -252,16 +252,12 @@ TEST_F(ManagerFlashRun, ARunWithARepairedEscFlashesEveryEscItStartedWith)
     FRig->Rig->Esc(1).Load(0x7C00, QByteArray(256, char(0xFF)));
     FRig->Rig->Esc(1).Load(0x7C00, bad);
     FRig->Rig->Journal().Clear();
-    std::thread restore([this, good] {
-        FRig->Rig->Journal().WaitFor(
-            [this] {
-                for (const TSimEvent& e : FRig->Rig->Journal().Events())
-                    if (e.Kind == TSimEvent::Note && e.What.contains("cmd 0x34"))
-                        return true;
-                return false;
-            },
-            60000);
-        FRig->Rig->Esc(1).Load(0x7C00, good);
+    bool restored = false;
+    FRig->Rig->Journal().SetOnDeviceEvent([&](const TSimEvent& e) {
+        if (!restored && e.Kind == TSimEvent::Note && e.What.contains("cmd 0x34")) {
+            restored = true;
+            FRig->Rig->Esc(1).Load(0x7C00, good);
+        }
     });
     TestUi().Clear();
     TestUi().SetFlashAssistantDefault(AssistantOk());
@@ -271,7 +267,8 @@ TEST_F(ManagerFlashRun, ARunWithARepairedEscFlashesEveryEscItStartedWith)
     TestUi().QueueAnswer(mrOk);  // ESC 2: its settings do not read
     TestUi().QueueAnswer(mrYes); // ESC 2: erase the unknown settings
     const bool ok = M->Flash();
-    restore.join();
+    FRig->Rig->Journal().SetOnDeviceEvent({});
+    EXPECT_TRUE(restored);
     EXPECT_TRUE(ok) << TestUi().MessageTexts().join("|").toStdString();
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(HoldsImage(i)) << i;

@@ -36,13 +36,24 @@ TSimJournal::TSimJournal()
 
 void TSimJournal::Add(TSimEvent e)
 {
+    std::function<void(const TSimEvent&)> onEvent;
     {
         std::lock_guard lock(FMutex);
         e.TimeMs = FClock.elapsed();
-        FEvents.append(std::move(e));
+        if (e.Kind == TSimEvent::DeviceOp || e.Kind == TSimEvent::Note)
+            onEvent = FOnDeviceEvent;
+        FEvents.append(e);
         ++FVersion;
     }
     FChanged.notify_all();
+    if (onEvent)
+        onEvent(e);
+}
+
+void TSimJournal::SetOnDeviceEvent(std::function<void(const TSimEvent&)> onEvent)
+{
+    std::lock_guard lock(FMutex);
+    FOnDeviceEvent = std::move(onEvent);
 }
 
 void TSimJournal::AddOp(int esc, const QString& what, uint32_t address, int length, bool ok)

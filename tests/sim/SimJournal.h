@@ -60,12 +60,20 @@ public:
 
     qint64 NowMs() const { return FClock.elapsed(); }
 
+    // Called on the device's own thread for each device operation and note,
+    // before the device answers it: a test acts at that exact step (a fault
+    // injected there hits the answer that follows), where a thread of its
+    // own that waits for the step may come too late on a busy machine.
+    // Empty: none. The call must not wait for the device.
+    void SetOnDeviceEvent(std::function<void(const TSimEvent&)> onEvent);
+
 private:
     mutable std::mutex FMutex;
     mutable std::condition_variable FChanged;
     QList<TSimEvent> FEvents;
     uint64_t FVersion = 0;
     QElapsedTimer FClock;
+    std::function<void(const TSimEvent&)> FOnDeviceEvent;
 };
 
 // "0x7C00": an address as the journal writes it.
