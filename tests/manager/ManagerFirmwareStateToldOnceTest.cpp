@@ -72,3 +72,62 @@ TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The action could not read the ESC's settings and said so; the read after
+// it is the first to see them, and they carry something about the firmware
+// the user must hear (the mark of a failed flash, a prototype sample).
+// Nobody has told the user yet: the read after the action does, once.
+TEST_F(ManagerFirmwareStateToldOnce, AStateFirstSeenByTheReadAfterTheActionIsToldOnce)
+{
+    const struct {
+        const char* name;
+        bool verify;
+        TBlockParams block;
+        QString told; // a piece of the box the read after the action shows
+        QString failed; // a piece of the box that tells the action's failed read
+    } cases[] = {
+        {"Verify, a failed flash", true, F051FailedFlash(), QStringLiteral("Obviously an attempt to flash"),
+         QStringLiteral("Reading the Setup of this ESC has failed")},
+        {"Flash, a prototype sample", false, F051PrototypeSample(), QStringLiteral("prototype sample"),
+         QStringLiteral("Failed to read Flash!")},
+    };
+    const QByteArray image = FirmwareImage(EscFor(F051(), false), 11);
+    WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", image}});
+    for (const TManagerRig::TKind kind : {TManagerRig::FlightCtrl, TManagerRig::FourWay}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind == TManagerRig::FlightCtrl ? "flight controller, " : "4-way adapter, ")
+                         + c.name);
+            TManagerRig rig(kind, 1);
+            rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
+            auto m = Manager(rig);
+            ASSERT_TRUE(m->DoConnectInterface(true));
+            ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
+            rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+            rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(c.block));
+            TestUi().Clear();
+            LogClear();
+            TestUi().SetFlashAssistantDefault(AssistantOk());
+            // The action's read fails; once that is told, the ESC reads again.
+            rig.FrontEnd->SetReadFails(0, true);
+            TestUi().SetOnMessage([&](const TUiCall& call) {
+                if (call.Text.contains(c.failed))
+                    rig.FrontEnd->SetReadFails(0, false);
+            });
+
+            c.verify ? m->DoVerifyTorvan() : m->DoFlashTorvan();
+            QTest::qWait(50);
+            TestUi().SetOnMessage({});
+
+            const QStringList texts = TestUi().MessageTexts();
+            const QString all = texts.join("\n----\n");
+            ASSERT_FALSE(texts.filter(c.failed).isEmpty()) << all.toStdString();
+            // The read after the action found the settings as they are.
+            EXPECT_EQ(m->Torvan_stored()[1].GetReadSettingResult(), _SetupReadSuccess) << all.toStdString();
+            EXPECT_EQ(texts.filter(c.told).size(), 1) << all.toStdString();
+        }
+    }
+}
+
+} // namespace
