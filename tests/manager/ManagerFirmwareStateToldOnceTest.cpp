@@ -6,6 +6,7 @@
 // action did not make. The manager against the
 // flight-controller and 4-way adapter emulators; the user answers No.
 
+#include "Abort.h"
 #include "FlashTestSupport.h"
 #include "ScriptedUi.h"
 
@@ -127,6 +128,57 @@ TEST_F(ManagerFirmwareStateToldOnce, AStateFirstSeenByTheReadAfterTheActionIsTol
             EXPECT_EQ(m->Torvan_stored()[1].GetReadSettingResult(), _SetupReadSuccess) << all.toStdString();
             EXPECT_EQ(texts.filter(c.told).size(), 1) << all.toStdString();
         }
+    }
+}
+
+// The Flash action could not read the ESC's settings and said so; the read
+// after it finds the mark of a failed flash and offers the repair. The user
+// takes it, and the repair fails too: that failure is news, and is told.
+TEST_F(ManagerFirmwareStateToldOnce, ARepairTakenInTheReadAfterTheFlashTellsItsFailure)
+{
+    const QByteArray image = FirmwareImage(EscFor(F051(), false), 11);
+    WriteHexLibrary({{2, 3280, "FIXTURE_ESC_32K", image}});
+    for (const TManagerRig::TKind kind : {TManagerRig::FlightCtrl, TManagerRig::FourWay}) {
+        SCOPED_TRACE(kind == TManagerRig::FlightCtrl ? "flight controller" : "4-way adapter");
+        TManagerRig rig(kind, 1);
+        rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
+        auto m = Manager(rig);
+        ASSERT_TRUE(m->DoConnectInterface(true));
+        ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
+        rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+        rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(F051FailedFlash()));
+        TestUi().Clear();
+        LogClear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        // The flash's read fails; once that is told, the ESC reads again.
+        // The user takes the repair; the ESC goes as it begins.
+        rig.FrontEnd->SetReadFails(0, true);
+        TestUi().SetConfirmFlashDefault(true);
+        TestUi().SetOnConfirmFlash([&](int) { rig.FrontEnd->SetAbsent(0, true); });
+        int asked = -1;
+        TestUi().SetOnMessage([&](const TUiCall& call) {
+            if (call.Text == QStringLiteral("Failed to read Flash!"))
+                rig.FrontEnd->SetReadFails(0, false);
+            if (call.Text.contains(QStringLiteral("Obviously an attempt to flash"))) {
+                asked = int(TestUi().Calls().size());
+                TestUi().QueueAnswer(mrYes);
+            }
+        });
+
+        // As the window runs it: a silent abort ends the action.
+        CatchAbort([&] { m->DoFlashTorvan(); });
+        QTest::qWait(50);
+        TestUi().SetOnMessage({});
+        TestUi().SetOnConfirmFlash({});
+        TestUi().SetConfirmFlashDefault(false);
+
+        const QString all = TestUi().MessageTexts().join("\n----\n");
+        ASSERT_GT(asked, 0) << all.toStdString();
+        // After the Yes: a box that tells the repair failed.
+        bool told = false;
+        for (const TUiCall& call : TestUi().Calls().mid(asked))
+            told = told || (call.kind == TUiCall::Message && (call.Type == mtError || call.Type == mtWarning));
+        EXPECT_TRUE(told) << all.toStdString() << "\nlog:\n" << LogText().toStdString();
     }
 }
 
