@@ -538,4 +538,6 @@ private:
     // The read after an action leaves the firmware state to the pages and
     // the status line: no box, no question.
     bool FFlashStateToldAlready = false;
+    // The read after an action keeps to the log a failure the action told.
+    bool FReadFailureToldAlready = false;
 };

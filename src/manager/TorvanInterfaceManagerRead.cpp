@@ -15,6 +15,7 @@
 
 #include <QScopedValueRollback>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -84,9 +85,16 @@ bool TTorvanInterfaceManager::ReadSetupCurrentESC(bool ShowMsg)
         LogAppend(slotText, LogColor::Blue);
         SetLastResultMsg(QString());
         TorvanStored().Init();
+        // Only a failure told already goes to the log: once the settings
+        // have read, their state and a repair flash are news.
+        std::optional<TFailureBoxesToLog> quiet;
+        if (std::exchange(FReadFailureToldAlready, false)) // not for a repair's reads
+            quiet.emplace();
         for (;;) {
             if (DoConnectDevice(true, false) && DoCheckDeviceIsPresent(true)) {
                 result = ReadDeviceSetupSection(ShowMsg);
+                if (result)
+                    quiet.reset();
                 TorvanStored().CopyTo(&FTorvanWork, TTorvanCopyOptions(CopyStatus) | CopyBootlRev);
                 SetupToControls();
                 if (CheckInTargetFlashState()) {
@@ -174,7 +182,9 @@ void TTorvanInterfaceManager::NoteReachFailed(int slot)
 
 void TTorvanInterfaceManager::NoteFlashStateTold(int slot)
 {
-    if (FToldFailures)
+    // A failed read is a failure, noted as such; the state that a later
+    // read finds is still news.
+    if (FToldFailures && FTargetFlashState != _FlashStateReadFailed)
         FToldFailures->NoteStateTold(slot);
 }
 
@@ -188,9 +198,7 @@ void TTorvanInterfaceManager::ReadBackAfterRun(const TToldFailures& told)
     SetCurrentESCNum(uint8_t(master), false);
     // An ESC that did not answer or read in the action, which said so: the
     // same failure again is no news, and the log keeps it.
-    std::optional<TFailureBoxesToLog> quiet;
-    if (told.Told(master))
-        quiet.emplace();
+    QScopedValueRollback<bool> failureTold(FReadFailureToldAlready, told.Told(master));
     // Its firmware state was told or asked about in the action: a second
     // box, or a flash offered outside the action, is not wanted.
     QScopedValueRollback<bool> stateTold(FFlashStateToldAlready, told.StateTold(master));
