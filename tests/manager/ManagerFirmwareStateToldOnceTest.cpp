@@ -17,7 +17,25 @@ namespace {
 
 using SettingsFixtures::TBlockParams;
 
-class ManagerFirmwareStateToldOnce : public FlashTestBase {};
+class ManagerFirmwareStateToldOnce : public FlashTestBase {
+protected:
+    // One ESC that holds image, found by the scan, whose settings then turn
+    // into block; the boxes and the log start empty.
+    std::unique_ptr<TTorvanInterfaceManager> FoundWithSettings(TManagerRig& rig, const QByteArray& image,
+                                                               const TBlockParams& block)
+    {
+        rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
+        auto m = Manager(rig);
+        EXPECT_TRUE(m->DoConnectInterface(true));
+        EXPECT_TRUE(m->CheckMultiESC(1, 1, false));
+        rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
+        rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(block));
+        TestUi().Clear();
+        LogClear();
+        TestUi().SetFlashAssistantDefault(AssistantOk());
+        return m;
+    }
+};
 
 TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
 {
@@ -40,16 +58,8 @@ TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
                 SCOPED_TRACE(std::string(kind == TManagerRig::FlightCtrl ? "flight controller, " : "4-way adapter, ")
                              + s.name + (verify ? ", Verify" : ", Flash"));
                 TManagerRig rig(kind, 1);
-                rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
-                auto m = Manager(rig);
-                ASSERT_TRUE(m->DoConnectInterface(true));
-                ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
-                // The ESC's settings as they are now.
-                rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
-                rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(s.block));
-                TestUi().Clear();
-                LogClear();
-                TestUi().SetFlashAssistantDefault(AssistantOk());
+                auto m = FoundWithSettings(rig, image, s.block);
+                ASSERT_FALSE(HasFailure());
                 TestUi().SetConfirmFlashDefault(false);
 
                 verify ? m->DoVerifyTorvan() : m->DoFlashTorvan();
@@ -71,10 +81,6 @@ TEST_F(ManagerFirmwareStateToldOnce, OneClickShowsEachFirmwareStateBoxOnce)
         }
     }
 }
-
-} // namespace
-
-namespace {
 
 // The action could not read the ESC's settings and said so; the read after
 // it is the first to see them, and they carry something about the firmware
@@ -101,15 +107,8 @@ TEST_F(ManagerFirmwareStateToldOnce, AStateFirstSeenByTheReadAfterTheActionIsTol
             SCOPED_TRACE(std::string(kind == TManagerRig::FlightCtrl ? "flight controller, " : "4-way adapter, ")
                          + c.name);
             TManagerRig rig(kind, 1);
-            rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
-            auto m = Manager(rig);
-            ASSERT_TRUE(m->DoConnectInterface(true));
-            ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
-            rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
-            rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(c.block));
-            TestUi().Clear();
-            LogClear();
-            TestUi().SetFlashAssistantDefault(AssistantOk());
+            auto m = FoundWithSettings(rig, image, c.block);
+            ASSERT_FALSE(HasFailure());
             // The action's read fails; once that is told, the ESC reads again.
             rig.FrontEnd->SetReadFails(0, true);
             TestUi().SetOnMessage([&](const TUiCall& call) {
@@ -141,15 +140,8 @@ TEST_F(ManagerFirmwareStateToldOnce, ARepairTakenInTheReadAfterTheFlashTellsItsF
     for (const TManagerRig::TKind kind : {TManagerRig::FlightCtrl, TManagerRig::FourWay}) {
         SCOPED_TRACE(kind == TManagerRig::FlightCtrl ? "flight controller" : "4-way adapter");
         TManagerRig rig(kind, 1);
-        rig.Rig->Esc(0).Load(0x2000, image.mid(0x2000, 0x7C00 - 0x2000));
-        auto m = Manager(rig);
-        ASSERT_TRUE(m->DoConnectInterface(true));
-        ASSERT_TRUE(m->CheckMultiESC(1, 1, false));
-        rig.Rig->Esc(0).Load(0x7C00, QByteArray(256, char(0xFF)));
-        rig.Rig->Esc(0).Load(0x7C00, SettingsFixtures::MakePlainBlock(F051FailedFlash()));
-        TestUi().Clear();
-        LogClear();
-        TestUi().SetFlashAssistantDefault(AssistantOk());
+        auto m = FoundWithSettings(rig, image, F051FailedFlash());
+        ASSERT_FALSE(HasFailure());
         // The flash's read fails; once that is told, the ESC reads again.
         // The user takes the repair; the ESC goes as it begins.
         rig.FrontEnd->SetReadFails(0, true);
