@@ -520,6 +520,42 @@ TEST_F(ManagerFilesMulti, SetupsLoadedAndNotWrittenAreUnwrittenUntilTheirEscIsRe
     EXPECT_TRUE(m->UnwrittenChangesSlots().isEmpty());
 }
 
+// Read Setup reads the master only: a master that no longer answers fails
+// that read, and the setups for the other ESCs loaded from a file and not
+// written yet stay, without a question about them.
+TEST_F(ManagerFilesMulti, ReadSetupOfAMasterThatDoesNotAnswerKeepsSetupsLoadedForOthers)
+{
+    TManagerRig rig(TManagerRig::FourWay, 3);
+    auto m = ManagerOn(rig);
+    Connect(*m);
+    ASSERT_EQ(m->GetSelectedESCCount(), 3);
+    const QString path = Dir.filePath("others.ixi");
+    TestUi().QueueFile(path);
+    m->DoSaveMultipleESCSetupToIniFile();
+    {
+        TMemIniFile ini(path);
+        for (const QString section : {"ESC2", "ESC3"})
+            ini.WriteInteger(section, "Eep_Pgm_Beep_Strength", 33);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TestUi().Clear();
+    TestUi().QueueFile(path);
+    TestUi().QueueAnswer(mrNo); // not written now
+    m->DoReadMultipleESCSetupFromIniFile();
+    ASSERT_EQ(m->UnwrittenChangesSlots(), QList<int>({2, 3}));
+    ASSERT_EQ(m->GetESCSelectedMasterOrFirstTarget(), 1);
+
+    rig.FrontEnd->SetAbsent(0, true);
+    TestUi().Clear();
+    m->DoBtnReadSetup();
+    const QString texts = TestUi().MessageTexts().join("|");
+    EXPECT_FALSE(texts.contains(QStringLiteral("changes that are not written yet"))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("ESC#1: Reading the Setup of this ESC has failed")))
+        << texts.toStdString();
+    EXPECT_EQ(m->UnwrittenChangesSlots(), QList<int>({2, 3}));
+    EXPECT_EQ(m->Torvan_stored()[3].Get_Eep_Pgm_Beep_Strength(), 33);
+}
+
 TEST_F(ManagerFilesMulti, TheMusicEditorGoesToTheWorkspaceOrWritesEachEscItsOwnMusic)
 {
     TManagerRig rig(TManagerRig::FourWay, 2);
